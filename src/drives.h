@@ -1,0 +1,31 @@
+// The drive list: portable logic over a small layer of drive queries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+
+enum class RootStatus { Exists, NotFound, OtherFailure };
+
+struct DriveLayer {
+  std::function<RootStatus(const std::string& letter)> rootStatus;
+  std::function<std::string(const std::string& letter)> type;
+  std::function<int64_t(const std::string& letter)> size;
+  std::function<int64_t(const std::string& letter)> free;
+};
+
+// The layer of this platform: the Windows drive queries, or none on POSIX.
+const DriveLayer& systemDriveLayer();
+
+// Probes C to Z through the layer.
+std::vector<DriveInfo> listDrives(const DriveLayer& layer);
+
+// Windows drive-type code to kind text: 2 removable, 3 fixed, 4 remote, 5 cdrom, else fixed.
+std::string driveKindText(unsigned code);
+
+std::string getDriveTypeSys(const std::string& letter);
+int64_t getDriveSizeSys(const std::string& letter);
+int64_t getDriveFreeSys(const std::string& letter);

@@ -1,0 +1,117 @@
+// The small layer between the portable backend and the operating system.
+// Every path crossing this layer is UTF-8 text; each platform converts at its edge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+#ifdef _WIN32
+inline constexpr bool kBackslashSeparates = true;
+#else
+inline constexpr bool kBackslashSeparates = false;
+#endif
+
+// Outcome of a status query that follows links.
+struct Status {
+  bool ok = false;
+  bool notFound = false;  // the failure means "this path does not exist"
+  bool isFolder = false;
+  bool isRegular = false;
+  int64_t size = 0;
+  std::string error;  // the system's message when !ok
+};
+Status statPath(const std::string& path);
+
+// One entry of a folder walk. Links are never followed: a link to a folder
+// is reported as a non-folder with the link entry's own size.
+struct WalkEntry {
+  std::string path;      // full path as the walk reached it
+  std::string relative;  // components below the root joined with '/'; empty for the root
+  std::string name;      // last component
+  bool error = false;    // could not be examined, or a folder could not be listed
+  bool isFolder = false;
+  bool infoOk = false;   // size below is known
+  int64_t size = 0;
+};
+// Depth first, the root included; each folder's entries come from one listing in
+// ascending byte order of their UTF-8 names. Iterative: input depth cannot exhaust the stack.
+void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
+
+struct ListEntry {
+  std::string name;
+  bool isFolder = false;  // a real folder, links not followed
+};
+// Names in ascending byte order. False when the folder cannot be listed.
+bool listFolder(const std::string& path, std::vector<ListEntry>& out);
+
+// The platform's path join; empty parts are dropped and the result is cleaned
+// of doubled separators and "." and ".." elements.
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+std::string getEnv(const char* name);  // unset reads as ""
+std::string tempFolder();
+std::string localStamp();  // local time as YYYY-MM-DD_HHMM
+
+bool readWholeFile(const std::string& path, std::string& out, std::string& error);
+
+// A new folder with a random name and owner-only access inside the temporary folder.
+bool makePrivateTempFolder(std::string& path, std::string& error);
+// Creates the folder and its missing parents (0755 where the system has such bits).
+// On failure error reads "mkdir <path>: <message>".
+bool makeFolders(const std::string& path, std::string& error);
+bool removeFile(const std::string& path);
+bool removeEmptyFolder(const std::string& path);
+bool copyFile(const std::string& from, const std::string& to, std::string& error);
+// Replaces `to` if it exists.
+bool renameReplace(const std::string& from, const std::string& to, std::string& error);
+// True when both paths name the same file system object.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A file opened for reading. Only regular files are opened: a FIFO, socket or
+// device is refused without blocking.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+  bool open(const std::string& path);
+  // Bytes read, 0 at the end, -1 on a read error.
+  std::ptrdiff_t read(void* buffer, std::size_t size);
+  void close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// A new file for writing, created exclusively (fails if the name exists) with
+// the given permission bits where the system has them.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+  // On failure error reads "open <path>: <message>".
+  bool create(const std::string& path, int mode, std::string& error);
+  // On failure error reads "write <path>: <message>".
+  bool write(const void* data, std::size_t size, std::string& error);
+  // Flushes to the device and closes; "close <path>: <message>" on failure.
+  bool close(std::string& error);
+
+ private:
+  intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// Writes the whole text to a new file in a private folder (exclusive create, 0644).
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error);
+
+}  // namespace plat
