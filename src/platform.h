@@ -55,6 +55,9 @@ bool listFolder(const std::string& path, std::vector<ListEntry>& out);
 // of doubled separators and "." and ".." elements.
 std::string joinPath(std::initializer_list<std::string_view> parts);
 
+// The folder part of a path ("" when it has none).
+std::string parentFolder(const std::string& path);
+
 std::string getEnv(const char* name);  // unset reads as ""
 std::string tempFolder();
 std::string localStamp();  // local time as YYYY-MM-DD_HHMM
@@ -103,8 +106,8 @@ class OutputFile {
   bool create(const std::string& path, int mode, std::string& error);
   // On failure error reads "write <path>: <message>".
   bool write(const void* data, std::size_t size, std::string& error);
-  // Flushes to the device and closes; "close <path>: <message>" on failure.
-  bool close(std::string& error);
+  // Closes, after flushing to the device when `durable`; "close <path>: <message>" on failure.
+  bool close(std::string& error, bool durable = false);
 
  private:
   intptr_t handle_ = -1;

@@ -1,0 +1,66 @@
+// Shared fixtures of the backend suite: temporary trees, environment, archive reading.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string str(const std::string& sub = "") const;
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+void writeFile(const fs::path& path, const std::string& content);
+std::string readFile(const fs::path& path);
+fs::path fixturePath(const std::string& relative);
+// Runs a shell command, returns its exit status; output goes to `output` when given.
+int runCommand(const std::string& command, std::string* output = nullptr);
+// File names (recursively, relative) below a folder, sorted.
+std::vector<std::string> listTree(const fs::path& root);
+
+// One entry of a ZIP archive, as its central directory and local header give it.
+struct ZipEntry {
+  std::string name;
+  uint16_t versionMadeBy = 0, versionNeeded = 0, localVersionNeeded = 0;
+  uint16_t flags = 0, localFlags = 0, method = 0, time = 0, date = 0;
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0, size = 0, offset = 0;
+  uint32_t externalAttributes = 0;
+  std::string extra;
+  std::string content;  // inflated data
+};
+// Parses the archive's central directory (with ZIP64 where present) and inflates each entry.
+// Fails the calling test through ADD_FAILURE on a malformed archive.
+std::vector<ZipEntry> readZip(const fs::path& archive, bool withContent = true);
+std::vector<std::string> entryNames(const std::vector<ZipEntry>& entries);
+
+// Root ignores permissions. As root this runs the current test again as an
+// unprivileged user, records its outcome and returns true: the caller then returns.
+// As any other user it returns false and the test body runs.
+bool ranUnprivileged();
