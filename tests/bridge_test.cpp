@@ -1,0 +1,229 @@
+// The call dispatch between page and App: names, argument decoding, answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "bridge.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kParsePrefix = "error parsing arguments: ";
+
+std::string quoted(const std::string& text) { return Json(text).dump(); }
+
+bool isParseRejection(const BridgeAnswer& answer) {
+  if (answer.ok) return false;
+  Json text = Json::parse(answer.json);
+  return text.is_string() && text.get<std::string>().rfind(kParsePrefix, 0) == 0;
+}
+
+// An App whose custom list holds two files of a temporary folder.
+struct AppWithTwoCustomItems : ::testing::Test {
+  void SetUp() override {
+    writeFile(dir.path() / "a.txt", "12345");
+    writeFile(dir.path() / "b.txt", "1");
+    ASSERT_EQ(app.AddCustomPath(dir.str("a.txt")), "");
+    ASSERT_EQ(app.AddCustomPath(dir.str("b.txt")), "");
+  }
+  std::string customJson() { return dispatchCall(app, "GetCustomPaths", "[]").json; }
+
+  TempDir dir;
+  App app;
+};
+
+TEST(BridgeNames, ExactlyTheTenOperationsAreBound) {
+  App app;
+  // A wrong argument count reaches the decoder only for a bound name; it runs nothing.
+  for (const char* name : {"AddCustomPath", "GetBrowsers", "GetCommonDirs", "GetCustomPaths",
+                           "GetDrives", "PickDestFolder", "PickFile", "PickFolder",
+                           "RemoveCustomPath", "StartBackup"}) {
+    EXPECT_TRUE(isParseRejection(dispatchCall(app, name, "[1,2,3]"))) << name;
+  }
+  for (const char* name : {"startup", "setSelected", "readFirefoxBookmarks", "countFirefoxSQLite",
+                           "countJSONBookmarks", "exportBookmarksToHTML", "snapshot",
+                           "getBrowsers", "GetBrowsers ", "", "App.GetBrowsers"}) {
+    BridgeAnswer answer = dispatchCall(app, name, "[]");
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_FALSE(isParseRejection(answer)) << name;
+  }
+}
+
+TEST_F(AppWithTwoCustomItems, UndecodableArgumentsAreRejectedAndChangeNothing) {
+  struct Case {
+    const char* method;
+    const char* args;
+  };
+  const std::vector<Case> cases = {
+      {"RemoveCustomPath", "[1.5]"},
+      {"RemoveCustomPath", "[1.0]"},
+      {"RemoveCustomPath", "[1e0]"},
+      {"RemoveCustomPath", R"(["0"])"},
+      {"RemoveCustomPath", "[null]"},
+      {"RemoveCustomPath", "[true]"},
+      {"RemoveCustomPath", "[[0]]"},
+      {"RemoveCustomPath", "[9223372036854775808]"},
+      {"RemoveCustomPath", "[]"},
+      {"RemoveCustomPath", "[0,1]"},
+      {"RemoveCustomPath", "0"},
+      {"RemoveCustomPath", R"({"index":0})"},
+      {"RemoveCustomPath", "[0"},
+      {"RemoveCustomPath", ""},
+      {"AddCustomPath", "[1]"},
+      {"AddCustomPath", "[null]"},
+      {"AddCustomPath", R"([["x"]])"},
+      {"AddCustomPath", "[]"},
+      {"AddCustomPath", R"(["x","y"])"},
+      {"StartBackup", "[0]"},
+      {"StartBackup", "[]"},
+      {"GetCustomPaths", "[null]"},
+      {"GetCustomPaths", "{}"},
+  };
+  const std::string before = customJson();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(isParseRejection(dispatchCall(app, c.method, c.args)))
+        << c.method << " " << c.args << " gave " << dispatchCall(app, c.method, c.args).json;
+  }
+  EXPECT_EQ(customJson(), before);
+}
+
+TEST_F(AppWithTwoCustomItems, RemoveTakesAnyInt64AndAnswersNull) {
+  const std::string before = customJson();
+  for (const char* args : {"[-1]", "[2]", "[9223372036854775807]", "[-9223372036854775808]"}) {
+    BridgeAnswer answer = dispatchCall(app, "RemoveCustomPath", args);
+    EXPECT_TRUE(answer.ok) << args;
+    EXPECT_EQ(answer.json, "null") << args;
+  }
+  EXPECT_EQ(customJson(), before);
+
+  BridgeAnswer answer = dispatchCall(app, "RemoveCustomPath", "[0]");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "null");
+  Json list = Json::parse(customJson());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["name"], "b.txt");
+}
+
+TEST_F(AppWithTwoCustomItems, AddAnswersNullOrThePlainErrorText) {
+  writeFile(dir.path() / "c.txt", "");
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {dir.str("c.txt"), true, "null"},
+      {dir.str("a.txt"), false, quoted("该路径已添加")},
+      {dir.str("missing"), false, quoted("路径不存在: " + dir.str("missing"))},
+      {"", false, quoted("路径不存在: ")},
+  };
+  for (const auto& c : cases) {
+    BridgeAnswer answer = dispatchCall(app, "AddCustomPath", Json::array({c.path}).dump());
+    EXPECT_EQ(answer.ok, c.ok) << c.path;
+    EXPECT_EQ(answer.json, c.json) << c.path;
+  }
+  EXPECT_EQ(Json::parse(customJson()).size(), 3u);
+}
+
+TEST_F(AppWithTwoCustomItems, RecordsTravelWithTheirKeysInFieldOrder) {
+  Json expected = Json::array();
+  expected.push_back({{"path", dir.str("a.txt")}, {"type", "custom"}, {"name", "a.txt"},
+                      {"size", "5 B"}, {"selected", true}});
+  expected.push_back({{"path", dir.str("b.txt")}, {"type", "custom"}, {"name", "b.txt"},
+                      {"size", "1 B"}, {"selected", true}});
+  EXPECT_EQ(customJson(), expected.dump());
+
+  // A destination below a regular file cannot be created: the failure travels in the record.
+  BridgeAnswer run =
+      dispatchCall(app, "StartBackup", Json::array({dir.str("a.txt") + "/dest"}).dump());
+  ASSERT_TRUE(run.ok);
+  Json record = Json::parse(run.json);
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"current", "percent", "total", "done", "finished",
+                                            "error"}));
+  EXPECT_EQ(record["finished"], true);
+  EXPECT_EQ(record["percent"], 0);
+  EXPECT_EQ(record["error"].get<std::string>().rfind("无法创建目录: ", 0), 0u) << run.json;
+}
+
+TEST(BridgeLists, EmptyListsTravelAsEmptyArrays) {
+  App app;
+  EXPECT_EQ(dispatchCall(app, "GetCustomPaths", "[]").json, "[]");
+  EnvVar profile("USERPROFILE", "/nonexistent-profile");
+  EXPECT_EQ(dispatchCall(app, "GetCommonDirs", "[]").json, "[]");
+}
+
+// Answers what the test sets and remembers what it was asked.
+class RecordingContext : public ShellContext {
+ public:
+  explicit RecordingContext(std::string answer) : answer_(std::move(answer)) {}
+  std::string openDialog(const DialogRequest& request) override {
+    requests.push_back(request);
+    return answer_;
+  }
+  std::vector<DialogRequest> requests;
+
+ private:
+  std::string answer_;
+};
+
+TEST(BridgePickers, AnswerTheChosenPathAsText) {
+  struct Case {
+    const char* method;
+    const char* title;
+    bool folder;
+    bool createFolders;
+  };
+  const std::vector<Case> cases = {
+      {"PickFile", "选择要备份的文件", false, false},
+      {"PickFolder", "选择要备份的文件夹", true, false},
+      {"PickDestFolder", "选择备份保存位置", true, true},
+  };
+  for (const auto& c : cases) {
+    App app;
+    EXPECT_EQ(dispatchCall(app, c.method, "[]").json, quoted("")) << "no context yet";
+    auto ctx = std::make_shared<RecordingContext>("/home/用户/选中");
+    app.startup(ctx);
+    BridgeAnswer answer = dispatchCall(app, c.method, "[]");
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.json, quoted("/home/用户/选中"));
+    ASSERT_EQ(ctx->requests.size(), 1u) << c.method;
+    EXPECT_EQ(ctx->requests[0].title, c.title);
+    EXPECT_EQ(ctx->requests[0].folder, c.folder) << c.method;
+    EXPECT_EQ(ctx->requests[0].createFolders, c.createFolders) << c.method;
+  }
+}
+
+TEST(BridgePickers, PathsThatAreNotUtf8StillGiveAnAnswer) {
+  App app;
+  app.startup(std::make_shared<RecordingContext>("/tmp/\xff\xfe"));
+  BridgeAnswer answer = dispatchCall(app, "PickFile", "[]");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, quoted("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+TEST_F(AppWithTwoCustomItems, SelectionReachesTheAppsList) {
+  BridgeAnswer answer =
+      dispatchSelection(app, Json::array({"custom", dir.str("b.txt"), false}).dump());
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "true");
+  Json list = Json::parse(customJson());
+  EXPECT_EQ(list[0]["selected"], true);
+  EXPECT_EQ(list[1]["selected"], false);
+
+  EXPECT_EQ(dispatchSelection(app, R"(["custom","/no/such/item",false])").json, "false");
+  EXPECT_EQ(dispatchSelection(app, R"(["nothing","x",true])").json, "false");
+
+  const std::string before = customJson();
+  for (const char* args : {R"(["custom","x"])", R"(["custom","x",0])", R"([1,"x",true])",
+                           R"(["custom",null,true])", R"(["custom","x",true,1])", "nope"}) {
+    EXPECT_TRUE(isParseRejection(dispatchSelection(app, args))) << args;
+  }
+  EXPECT_EQ(customJson(), before);
+}
+
+}  // namespace
