@@ -1,0 +1,32 @@
+// The page reaches the backend only through the functions that the window
+// shell puts under window.backend.App; each returns a promise that rejects
+// with the operation's error text as a plain string.
+
+function call(name, ...args) {
+  return window.backend.App[name](...args)
+}
+
+export const AddCustomPath = (path) => call('AddCustomPath', path)
+export const GetBrowsers = () => call('GetBrowsers')
+export const GetCommonDirs = () => call('GetCommonDirs')
+export const GetCustomPaths = () => call('GetCustomPaths')
+export const GetDrives = () => call('GetDrives')
+export const PickDestFolder = () => call('PickDestFolder')
+export const PickFile = () => call('PickFile')
+export const PickFolder = () => call('PickFolder')
+export const RemoveCustomPath = (index) => call('RemoveCustomPath', index)
+export const StartBackup = (dest) => call('StartBackup', dest)
+
+// The backup run reads its selection from the backend's own lists, so every
+// flag the user changes here is mirrored there. This lives beside App so
+// that App keeps exactly its bound operations. A shell without it (an older
+// one, or a plain browser) leaves the backend's defaults in force.
+export function setSelected(kind, key, selected) {
+  const fn = window.backend?.setSelected
+  if (typeof fn !== 'function') return
+  try {
+    Promise.resolve(fn(kind, key, selected)).catch((err) => console.error('setSelected', kind, key, err))
+  } catch (err) {
+    console.error('setSelected', kind, key, err)
+  }
+}

@@ -1,0 +1,71 @@
+// A stand-in for the shell's bridge: every App function returns a promise,
+// rejections carry plain strings, and the custom list lives here as it
+// lives in the backend.
+import { vi } from 'vitest'
+
+export function browser(name, found, bookmarkCount = 0) {
+  return { name, bookmarkPath: `/profile/${name}/Bookmarks`, found, bookmarkCount, selected: true }
+}
+
+export function commonDir(name, size, selected = false) {
+  return { path: `/home/u/${name}`, type: 'common', name, size, selected }
+}
+
+export function customItem(path, size) {
+  return { path, type: 'custom', name: path.split('/').pop(), size, selected: true }
+}
+
+export function drive(letter, type = 'fixed') {
+  return { letter, label: `${letter}:`, type, size: '476.9 GB', free: '120.5 GB' }
+}
+
+export function deferred() {
+  let resolve
+  let reject
+  const promise = new Promise((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+export function installBackend({ browsers = [], commonDirs = [], drives = [], customPaths = [] } = {}) {
+  const custom = customPaths.map((c) => ({ ...c }))
+  const track = (name, impl) => vi.fn(impl).mockName(name)
+  const App = {
+    GetBrowsers: track('GetBrowsers', async () => structuredClone(browsers)),
+    GetCommonDirs: track('GetCommonDirs', async () => structuredClone(commonDirs)),
+    GetDrives: track('GetDrives', async () => structuredClone(drives)),
+    GetCustomPaths: track('GetCustomPaths', async () => structuredClone(custom)),
+    AddCustomPath: track('AddCustomPath', async (path) => {
+      if (custom.some((c) => c.path === path)) throw '该路径已添加'
+      custom.push(customItem(path, '1.0 KB'))
+      return null
+    }),
+    RemoveCustomPath: track('RemoveCustomPath', async (index) => {
+      custom.splice(index, 1)
+      return null
+    }),
+    PickFile: track('PickFile', async () => ''),
+    PickFolder: track('PickFolder', async () => ''),
+    PickDestFolder: track('PickDestFolder', async () => ''),
+    StartBackup: track('StartBackup', async () => ({
+      current: '备份完成: Vostrelan_20240102_030405.zip',
+      percent: 100,
+      total: 0,
+      done: 0,
+      finished: true,
+      error: '',
+    })),
+  }
+  const setSelected = vi.fn(async () => null)
+  window.backend = { App, setSelected }
+  // The names of the App functions in the order in which they were called;
+  // it survives a test's own mockImplementation of any of them.
+  const calls = () =>
+    Object.entries(App)
+      .flatMap(([name, fn]) => fn.mock.invocationCallOrder.map((order) => [order, name]))
+      .sort((a, b) => a[0] - b[0])
+      .map(([, name]) => name)
+  return { App, setSelected, calls, custom }
+}
