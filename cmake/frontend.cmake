@@ -31,10 +31,11 @@ list(APPEND PAGE_SOURCES
   "${PAGE_SOURCE_DIR}/package-lock.json")
 
 # Vite writes into this build tree, not into frontend/dist, so that several
-# build trees never race on one output folder.
+# build trees never race on one output folder; for the same reason Vite's
+# one-build-per-project lock is not needed here.
 add_custom_command(
   OUTPUT "${PAGE_CPP}"
-  COMMAND "${NPM_EXECUTABLE}" run build -- --logLevel warn
+  COMMAND "${NPM_EXECUTABLE}" run build -- --logLevel warn --bypass-lock
           --outDir "${PAGE_DIST_DIR}" --emptyOutDir
   COMMAND "${CMAKE_COMMAND}" -DDIST_DIR=${PAGE_DIST_DIR} -DOUTPUT=${PAGE_CPP}
           -P "${CMAKE_CURRENT_LIST_DIR}/page_files_gen.cmake"
