@@ -227,3 +227,89 @@ TEST_F(AppWithTwoCustomItems, SelectionReachesTheAppsList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageAddress, OnlyThePagesOwnOriginMayCall) {
+  struct Case {
+    const char* uri;
+    bool page;
+  };
+  const std::vector<Case> cases = {
+      {"vostrelan://app/", true},
+      {"vostrelan://app/index.html", true},
+      {"vostrelan://app/assets/x.js?v=1#top", true},
+      {"vostrelan://app", false},
+      {"vostrelan://app.other/", false},
+      {"vostrelan://app:8080/", false},
+      {"vostrelan://apps/", false},
+      {"vostrelan://user@app/", false},
+      {"vostrelan:app/", false},
+      {"http://app/", false},
+      {"https://example.com/vostrelan://app/", false},
+      {"about:blank", false},
+      {"data:text/html,vostrelan://app/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPageUri(c.uri), c.page) << c.uri;
+}
+
+TEST(PageAddress, RequestsFindTheirFilesBelowTheShortestIndexFolder) {
+  const std::vector<PageFile> files = {
+      {"frontend/dist/assets/index-1a2b.js", "text/javascript", "js"},
+      {"frontend/dist/nested/index.html", "text/html", "nested"},
+      {"frontend/dist/index.html", "text/html", "root"},
+      {"frontend/dist/assets/index-9f8e.css", "", "css"},
+      {"frontend/dist/nested/assets/only-nested.js", "", "other"},
+      {"frontend/dist/assets/sub/deep.js", "", "deep"},
+  };
+  struct Case {
+    const char* path;
+    const char* data;  // nullptr: no file answers
+  };
+  const std::vector<Case> cases = {
+      {"/", "root"},
+      {"", "root"},
+      {"/index.html", "root"},
+      {"/some/where/index.html", "root"},
+      {"/assets/index-1a2b.js", "js"},
+      {"/assets/index-9f8e.css", "css"},
+      {"/assets/only-nested.js", nullptr},
+      {"/assets/sub/deep.js", nullptr},
+      {"/assets/", nullptr},
+      {"/assets/../index.html", "root"},
+      {"/assets/missing.js", nullptr},
+      {"/index.htm", nullptr},
+      {"/frontend/dist/assets/index-1a2b.js", nullptr},
+      {"/favicon.ico", nullptr},
+  };
+  for (const auto& c : cases) {
+    const PageFile* file = findPageFile(files, c.path);
+    if (!c.data) {
+      EXPECT_EQ(file, nullptr) << c.path;
+    } else {
+      ASSERT_NE(file, nullptr) << c.path;
+      EXPECT_EQ(file->data, c.data) << c.path;
+    }
+  }
+  EXPECT_EQ(findPageFile(std::span<const PageFile>(files.data(), 1), "/"), nullptr)
+      << "no index.html, no page";
+}
+
+TEST(PageAddress, EveryFileHasATypeAModuleScriptCanRunWith) {
+  struct Case {
+    PageFile file;
+    const char* mime;
+  };
+  const std::vector<Case> cases = {
+      {{"a/index.html", "", ""}, "text/html"},
+      {{"a/assets/x.js", "", ""}, "text/javascript"},
+      {{"a/assets/x.css", "", ""}, "text/css"},
+      {{"a/assets/x.svg", "", ""}, "image/svg+xml"},
+      {{"a/assets/x.bin", "", ""}, "application/octet-stream"},
+      {{"a/assets/x.js", "application/javascript", ""}, "application/javascript"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pageFileMime(c.file), c.mime) << c.file.path;
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+# The desktop window on GTK 3 and WebKitGTK 4.1: the program `vostrelan`,
+# written to the top of the build tree.
+pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+if(NOT TARGET vostrelan_page)
+  message(FATAL_ERROR "the window needs the page library vostrelan_page (cmake/frontend.cmake)")
+endif()
+
+add_executable(vostrelan
+  src/main.cpp
+  src/shell_gtk.cpp
+  src/shell_bridge_gtk.cpp
+  src/shell_dialogs_gtk.cpp)
+target_link_libraries(vostrelan PRIVATE vostrelan_core vostrelan_page PkgConfig::SHELL_GTK)
+target_compile_options(vostrelan PRIVATE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wno-unused-parameter>)
+set_target_properties(vostrelan PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
