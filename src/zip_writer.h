@@ -17,23 +17,37 @@ class ZipSink {
 
 class ZipWriter {
  public:
+  // Every write to the sink is one full block, but for the last one of finish().
+  static constexpr std::size_t kBlockSize = 4096;
+
   // The writer buffers its output in blocks of 4096 bytes before handing them to the sink.
-  explicit ZipWriter(ZipSink& sink);
+  // startOffset: bytes the sink already holds before the archive's first byte
+  // (offsets inside the archive count from the start of the sink's file).
+  explicit ZipWriter(ZipSink& sink, uint64_t startOffset = 0);
+  // Does not finish the archive; without finish() the output is incomplete.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Starts a Deflate file entry; the previous entry is closed first.
+  // Refuses (false, without failing the writer) an empty name, a name ending
+  // with "/" and a name longer than 65535 bytes; no entry is open afterwards.
   bool beginFile(std::string_view name);
-  // Adds uncompressed bytes to the current file entry.
+  // Adds uncompressed bytes to the current file entry; false when none is open.
   bool write(const void* data, std::size_t size);
-  // Adds a stored, empty folder entry (name ends with "/").
+  // Adds a stored, empty folder entry (name ends with "/"; appended when missing).
+  // The previous entry is closed first; refuses names as beginFile does.
   bool addFolder(std::string_view name);
   // Closes the last entry, writes the central directory and end records, flushes.
+  // Later calls of any adding function fail; finish() again returns the same result.
   bool finish();
 
-  // True once any write to the sink has failed; every later call then fails too.
+  // True once any write to the sink has failed (or zlib reported an error);
+  // every later call then fails too and nothing more reaches the sink.
   bool failed() const;
+  // The archive's length so far: bytes handed to the sink plus those still
+  // waiting in the block buffer (startOffset not included). After a failure it
+  // stays where it was when the failure happened.
   uint64_t bytesWritten() const;
 
  private:

@@ -1,0 +1,867 @@
+// The ZIP writer's archives, read back byte by byte and by other tools
+// (unzip, Python's zipfile, 7z).
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunk = 32 * 1024;
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+// ---- Sinks -----------------------------------------------------------------
+
+struct MemorySink : ZipSink {
+  std::string bytes;
+  std::vector<std::size_t> writeSizes;
+  bool write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    writeSizes.push_back(size);
+    return true;
+  }
+};
+
+// Accepts writes until they would pass `budget` bytes, then refuses every call.
+struct FailingSink : ZipSink {
+  explicit FailingSink(uint64_t budget) : budget(budget) {}
+  uint64_t budget;
+  uint64_t accepted = 0;
+  bool refused = false;
+  int callsAfterRefusal = 0;
+  bool write(const void*, std::size_t size) override {
+    if (refused) {
+      ++callsAfterRefusal;
+      return false;
+    }
+    if (accepted + size > budget) {
+      refused = true;
+      return false;
+    }
+    accepted += size;
+    return true;
+  }
+};
+
+// Writes into a file; `skip` leaves a hole of that many bytes in front (sparse on disk).
+class FileSink : public ZipSink {
+ public:
+  explicit FileSink(const fs::path& path, uint64_t skip = 0)
+      : out_(path, std::ios::binary | std::ios::trunc) {
+    if (skip > 0) out_.seekp(static_cast<std::streamoff>(skip));
+  }
+  bool write(const void* data, std::size_t size) override {
+    out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out_);
+  }
+  bool close() {
+    out_.close();
+    return !out_.fail();
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zip-writer-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// ---- Content ---------------------------------------------------------------
+
+std::string randomBytes(std::size_t size, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+std::string textBytes(std::size_t size) {
+  std::string s;
+  for (int line = 0; s.size() < size; ++line) s += "line " + std::to_string(line) + " of plain text\n";
+  s.resize(size);
+  return s;
+}
+
+uint32_t crcOf(std::string_view data) {
+  return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+struct Item {
+  std::string name;  // folders end with "/"
+  std::string content;
+  bool folder() const { return !name.empty() && name.back() == '/'; }
+};
+
+// Hands each file's content over in 32 KiB chunks, as the backup run does.
+void writeItems(ZipWriter& writer, const std::vector<Item>& items) {
+  for (const Item& item : items) {
+    if (item.folder()) {
+      ASSERT_TRUE(writer.addFolder(item.name)) << item.name;
+      continue;
+    }
+    ASSERT_TRUE(writer.beginFile(item.name)) << item.name;
+    for (std::size_t at = 0; at < item.content.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, item.content.size() - at);
+      ASSERT_TRUE(writer.write(item.content.data() + at, n));
+    }
+  }
+}
+
+std::string archiveOf(const std::vector<Item>& items) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  writeItems(writer, items);
+  EXPECT_TRUE(writer.finish());
+  return sink.bytes;
+}
+
+std::vector<Item> mixedItems() {
+  return {
+      {"桌面/sub/", ""},
+      {"桌面/sub/a.txt", textBytes(300 * 1000)},
+      {"桌面/sub/random.bin", randomBytes(200 * 1000 + 7, 1)},
+      {"plan.txt/plan.txt", ""},
+      {"notes/", ""},
+      {"notes/~draft.txt", "tilde\n"},
+      {"notes/exactly-one-chunk.txt", textBytes(kChunk)},
+      {"Chrome 书签/Chrome_bookmarks.html", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"},
+  };
+}
+
+// ---- Reading archives back -------------------------------------------------
+
+uint64_t le(std::string_view b, uint64_t at, int width) {
+  if (at + width > b.size()) throw std::runtime_error("read past the end at " + std::to_string(at));
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+void expectSignature(std::string_view b, uint64_t at, uint32_t signature, const char* what) {
+  if (le(b, at, 4) != signature) throw std::runtime_error(std::string("no ") + what + " at " + std::to_string(at));
+}
+
+struct LocalHeader {
+  uint64_t version, flags, method, time, date, crc, compressedSize, size, extraLength;
+  std::string name;
+};
+
+struct Descriptor {
+  bool present = false;
+  bool wide = false;
+  uint64_t crc = 0, compressedSize = 0, size = 0;
+};
+
+struct CentralHeader {
+  uint64_t madeBy, version, flags, method, time, date, crc, compressedSize32, size32, extraLength,
+      commentLength, diskStart, internalAttributes, externalAttributes, offset32;
+  std::string name;
+  bool zip64 = false;
+  // After resolving the ZIP64 field.
+  uint64_t compressedSize, size, offset;
+};
+
+struct Entry {
+  LocalHeader local;
+  Descriptor descriptor;
+  CentralHeader central;
+  uint64_t offset = 0;            // where the local header really starts
+  std::string rawData;            // the bytes between header and descriptor
+  uint64_t inflatedSize = 0;      // measured by inflating the data
+  uint64_t inflatedCrc = 0;
+  std::string content;            // only when kept
+};
+
+struct EndRecord {
+  uint64_t disk, directoryDisk, diskEntries, totalEntries, directorySize, directoryOffset, commentLength;
+};
+
+struct Zip64End {
+  uint64_t recordSize, madeBy, version, disk, directoryDisk, diskEntries, totalEntries, directorySize,
+      directoryOffset, locatorDisk, recordOffset, totalDisks;
+};
+
+struct Archive {
+  std::vector<Entry> entries;
+  EndRecord end;
+  std::optional<Zip64End> zip64;
+};
+
+// Inflates raw Deflate data at `at`; returns the compressed length it consumed.
+uint64_t inflateAt(std::string_view b, uint64_t at, Entry& entry, bool keepContent) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+  std::vector<unsigned char> out(1 << 16);
+  uLong crc = 0;
+  int rc = Z_OK;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data() + at));
+  zs.avail_in = static_cast<uInt>(std::min<uint64_t>(b.size() - at, uint64_t{1} << 30));
+  while (rc != Z_STREAM_END) {
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      throw std::runtime_error("bad Deflate data at " + std::to_string(at));
+    }
+    const std::size_t made = out.size() - zs.avail_out;
+    crc = crc32_z(crc, out.data(), made);
+    if (keepContent) entry.content.append(reinterpret_cast<char*>(out.data()), made);
+  }
+  const uint64_t consumed = zs.total_in;
+  entry.inflatedSize = zs.total_out;
+  entry.inflatedCrc = crc;
+  inflateEnd(&zs);
+  return consumed;
+}
+
+CentralHeader readCentral(std::string_view b, uint64_t& at) {
+  expectSignature(b, at, 0x02014B50, "central header");
+  CentralHeader c{};
+  c.madeBy = le(b, at + 4, 2);
+  c.version = le(b, at + 6, 2);
+  c.flags = le(b, at + 8, 2);
+  c.method = le(b, at + 10, 2);
+  c.time = le(b, at + 12, 2);
+  c.date = le(b, at + 14, 2);
+  c.crc = le(b, at + 16, 4);
+  c.compressedSize32 = le(b, at + 20, 4);
+  c.size32 = le(b, at + 24, 4);
+  const uint64_t nameLength = le(b, at + 28, 2);
+  c.extraLength = le(b, at + 30, 2);
+  c.commentLength = le(b, at + 32, 2);
+  c.diskStart = le(b, at + 34, 2);
+  c.internalAttributes = le(b, at + 36, 2);
+  c.externalAttributes = le(b, at + 38, 4);
+  c.offset32 = le(b, at + 42, 4);
+  c.name = std::string(b.substr(at + 46, nameLength));
+  c.size = c.size32;
+  c.compressedSize = c.compressedSize32;
+  c.offset = c.offset32;
+  uint64_t extra = at + 46 + nameLength;
+  const uint64_t extraEnd = extra + c.extraLength;
+  while (extra < extraEnd) {
+    const uint64_t id = le(b, extra, 2), length = le(b, extra + 2, 2);
+    if (id != 1) throw std::runtime_error("unexpected extra field " + std::to_string(id));
+    c.zip64 = true;
+    uint64_t field = extra + 4;
+    // The APPNOTE's order: only the fields whose 32-bit value is all ones.
+    if (c.size32 == kMax32) c.size = le(b, field, 8), field += 8;
+    if (c.compressedSize32 == kMax32) c.compressedSize = le(b, field, 8), field += 8;
+    if (c.offset32 == kMax32) c.offset = le(b, field, 8), field += 8;
+    if (field != extra + 4 + length) throw std::runtime_error("ZIP64 field of unexpected length");
+    extra += 4 + length;
+  }
+  at = extraEnd + c.commentLength;
+  return c;
+}
+
+// `base`: the absolute offset of b[0] (bytes that precede the archive in its file).
+Archive readArchive(std::string_view b, uint64_t base = 0, bool keepContent = true) {
+  Archive a{};
+  if (b.size() < 22) throw std::runtime_error("shorter than an end record");
+  const uint64_t endAt = b.size() - 22;
+  expectSignature(b, endAt, 0x06054B50, "end record");
+  a.end = {le(b, endAt + 4, 2),  le(b, endAt + 6, 2),  le(b, endAt + 8, 2), le(b, endAt + 10, 2),
+           le(b, endAt + 12, 4), le(b, endAt + 16, 4), le(b, endAt + 20, 2)};
+  uint64_t count = a.end.totalEntries, directorySize = a.end.directorySize,
+           directoryOffset = a.end.directoryOffset;
+  uint64_t directoryEnd = endAt;
+  if (endAt >= 20 && le(b, endAt - 20, 4) == 0x07064B50) {
+    const uint64_t locator = endAt - 20;
+    const uint64_t recordOffset = le(b, locator + 8, 8);
+    const uint64_t record = recordOffset - base;
+    if (record + 56 != locator) throw std::runtime_error("ZIP64 end record not right before its locator");
+    expectSignature(b, record, 0x06064B50, "ZIP64 end record");
+    a.zip64 = Zip64End{le(b, record + 4, 8),  le(b, record + 12, 2), le(b, record + 14, 2),
+                       le(b, record + 16, 4), le(b, record + 20, 4), le(b, record + 24, 8),
+                       le(b, record + 32, 8), le(b, record + 40, 8), le(b, record + 48, 8),
+                       le(b, locator + 4, 4), recordOffset,          le(b, locator + 16, 4)};
+    count = a.zip64->totalEntries;
+    directorySize = a.zip64->directorySize;
+    directoryOffset = a.zip64->directoryOffset;
+    directoryEnd = record;
+  }
+  uint64_t at = directoryOffset - base;
+  if (at + directorySize != directoryEnd) throw std::runtime_error("central directory size or offset wrong");
+  for (uint64_t i = 0; i < count; ++i) a.entries.push_back(Entry{{}, {}, readCentral(b, at), 0, {}, 0, 0, {}});
+  if (at != directoryEnd) throw std::runtime_error("central directory holds more than its entries");
+
+  at = 0;
+  for (Entry& e : a.entries) {
+    e.offset = base + at;
+    if (e.central.offset != e.offset) throw std::runtime_error("local header not where the directory says");
+    expectSignature(b, at, 0x04034B50, "local header");
+    LocalHeader& l = e.local;
+    l = {le(b, at + 4, 2),  le(b, at + 6, 2),  le(b, at + 8, 2),  le(b, at + 10, 2), le(b, at + 12, 2),
+         le(b, at + 14, 4), le(b, at + 18, 4), le(b, at + 22, 4), le(b, at + 28, 2), {}};
+    const uint64_t nameLength = le(b, at + 26, 2);
+    l.name = std::string(b.substr(at + 30, nameLength));
+    at += 30 + nameLength + l.extraLength;
+    if (l.method == 8) {
+      const uint64_t consumed = inflateAt(b, at, e, keepContent);
+      if (keepContent) e.rawData = std::string(b.substr(at, consumed));
+      at += consumed;
+    }
+    if (l.flags & 8) {
+      expectSignature(b, at, 0x08074B50, "data descriptor");
+      const uint64_t consumed = e.central.compressedSize;
+      Descriptor& d = e.descriptor;
+      d.present = true;
+      d.wide = consumed >= kMax32 || e.inflatedSize >= kMax32;
+      const int width = d.wide ? 8 : 4;
+      d.crc = le(b, at + 4, 4);
+      d.compressedSize = le(b, at + 8, width);
+      d.size = le(b, at + 8 + width, width);
+      at += 8 + 2 * width;
+    }
+  }
+  if (base + at != directoryOffset) throw std::runtime_error("gap before the central directory");
+  return a;
+}
+
+// Each entry's fields as the archive's readers expect them, for an archive
+// whose offsets all stay below 4 GiB.
+void expectPlainEntry(const Entry& e, const Item& item) {
+  SCOPED_TRACE(item.name);
+  const uint64_t utf8 = zipNameNeedsUtf8Flag(item.name) ? 0x800 : 0;
+  const LocalHeader& l = e.local;
+  const CentralHeader& c = e.central;
+  EXPECT_EQ(l.name, item.name);
+  EXPECT_EQ(c.name, item.name);
+  EXPECT_EQ(l.version, 20u);
+  EXPECT_EQ(l.time, 0u);
+  EXPECT_EQ(l.date, 0u);
+  EXPECT_EQ(l.crc, 0u);
+  EXPECT_EQ(l.compressedSize, 0u);
+  EXPECT_EQ(l.size, 0u);
+  EXPECT_EQ(l.extraLength, 0u);
+  EXPECT_EQ(c.madeBy, 20u);
+  EXPECT_EQ(c.version, 20u);
+  EXPECT_EQ(c.flags, l.flags);
+  EXPECT_EQ(c.method, l.method);
+  EXPECT_EQ(c.time, 0u);
+  EXPECT_EQ(c.date, 0u);
+  EXPECT_EQ(c.extraLength, 0u);
+  EXPECT_EQ(c.commentLength, 0u);
+  EXPECT_EQ(c.diskStart, 0u);
+  EXPECT_EQ(c.internalAttributes, 0u);
+  EXPECT_EQ(c.externalAttributes, 0u);
+  if (item.folder()) {
+    EXPECT_EQ(l.flags, utf8);
+    EXPECT_EQ(l.method, 0u);
+    EXPECT_FALSE(e.descriptor.present);
+    EXPECT_EQ(c.crc, 0u);
+    EXPECT_EQ(c.compressedSize, 0u);
+    EXPECT_EQ(c.size, 0u);
+    return;
+  }
+  EXPECT_EQ(l.flags, 0x8 | utf8);
+  EXPECT_EQ(l.method, 8u);
+  EXPECT_EQ(e.content, item.content);
+  ASSERT_TRUE(e.descriptor.present);
+  EXPECT_FALSE(e.descriptor.wide);
+  EXPECT_EQ(e.descriptor.crc, crcOf(item.content));
+  EXPECT_EQ(e.descriptor.compressedSize, e.rawData.size());
+  EXPECT_EQ(e.descriptor.size, item.content.size());
+  EXPECT_EQ(c.crc, e.descriptor.crc);
+  EXPECT_EQ(c.compressedSize, e.descriptor.compressedSize);
+  EXPECT_EQ(c.size, e.descriptor.size);
+}
+
+// Raw Deflate of the whole content in one call, with the writer's parameters.
+std::string referenceDeflate(std::string_view content) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, content.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  zs.avail_in = static_cast<uInt>(content.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// ---- Other tools -----------------------------------------------------------
+
+struct CommandResult {
+  int status;
+  std::string output;
+};
+
+CommandResult run(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+bool haveTool(const std::string& name) { return run("command -v " + name).status == 0; }
+
+// One line per entry: name, flag bits, sizes, header offset, and the length and
+// CRC-32 of the content as zipfile reads it (it checks the stored CRC on the way).
+constexpr const char* kPythonLister = R"(import sys, zipfile, zlib
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    bad = archive.testzip() if sys.argv[2] == "test" else None
+    if bad is not None:
+        sys.exit("bad entry: " + bad)
+    for info in archive.infolist():
+        length, crc = 0, 0
+        if sys.argv[2] == "test" or info.file_size < (1 << 20):
+            with archive.open(info) as entry:
+                while chunk := entry.read(1 << 20):
+                    length += len(chunk)
+                    crc = zlib.crc32(chunk, crc)
+        line = "%s\t%d\t%d\t%d\t%d\t%d\t%d\n" % (info.filename, info.flag_bits, info.file_size,
+            info.compress_size, info.header_offset, length, crc)
+        sys.stdout.buffer.write(line.encode("utf-8"))
+)";
+
+struct ListedEntry {
+  std::string name;
+  uint64_t flags, size, compressedSize, offset, readLength, readCrc;
+};
+
+std::vector<ListedEntry> listWithPython(const fs::path& dir, const fs::path& archive, bool testAll) {
+  EXPECT_TRUE(haveTool("python3")) << "python3 is needed";
+  const fs::path script = dir / "list.py";
+  std::ofstream(script) << kPythonLister;
+  const CommandResult r = run("python3 '" + script.string() + "' '" + archive.string() + "' " +
+                              (testAll ? "test" : "small"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<ListedEntry> entries;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    ListedEntry e{};
+    std::istringstream fields(line);
+    std::getline(fields, e.name, '\t');
+    fields >> e.flags >> e.size >> e.compressedSize >> e.offset >> e.readLength >> e.readCrc;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// Info-ZIP's unzip reads the names of MS-DOS-made entries that carry a ZIP64
+// field through its code page conversion and then warns (status 1) that the
+// local name differs; it still tests every entry against its CRC. Only that
+// warning may be tolerated, and only where the caller expects it.
+void expectUnzipAccepts(const fs::path& archive, bool tolerateLocalNameNote = false) {
+  ASSERT_TRUE(haveTool("unzip")) << "unzip is needed";
+  const CommandResult unzip = run("unzip -tqq '" + archive.string() + "'");
+  if (tolerateLocalNameNote && unzip.status == 1) {
+    std::istringstream lines(unzip.output);
+    for (std::string line; std::getline(lines, line);) {
+      const bool note = line.empty() || line.find("mismatching \"local\" filename") != std::string::npos ||
+                        line.find("continuing with \"central\" filename version") != std::string::npos;
+      EXPECT_TRUE(note) << line;
+    }
+    return;
+  }
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+}
+
+void expect7zAccepts(const fs::path& archive) {
+  ASSERT_TRUE(haveTool("7z")) << "7z is needed";
+  const CommandResult sevenZip = run("7z t -bd '" + archive.string() + "'");
+  EXPECT_EQ(sevenZip.status, 0) << sevenZip.output;
+  EXPECT_NE(sevenZip.output.find("Everything is Ok"), std::string::npos) << sevenZip.output;
+  for (const char* complaint : {"Warning", "WARNING", "Error", "ERROR"}) {
+    EXPECT_EQ(sevenZip.output.find(complaint), std::string::npos) << sevenZip.output;
+  }
+}
+
+void expectToolsAccept(const fs::path& archive) {
+  expectUnzipAccepts(archive);
+  expect7zAccepts(archive);
+}
+
+// ---- Layout ----------------------------------------------------------------
+
+TEST(ZipWriterLayout, ArchiveWithoutEntriesIsTheBareEndRecord) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  ASSERT_TRUE(writer.finish());
+  const std::string expected = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  EXPECT_EQ(sink.bytes, expected);
+  EXPECT_EQ(writer.bytesWritten(), 22u);
+}
+
+TEST(ZipWriterLayout, EntriesCarryTheirFieldsInOrder) {
+  const std::vector<Item> items = mixedItems();
+  const std::string bytes = archiveOf(items);
+  const Archive a = readArchive(bytes);
+  ASSERT_EQ(a.entries.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) expectPlainEntry(a.entries[i], items[i]);
+  EXPECT_FALSE(a.zip64);
+  EXPECT_EQ(a.end.disk, 0u);
+  EXPECT_EQ(a.end.directoryDisk, 0u);
+  EXPECT_EQ(a.end.diskEntries, items.size());
+  EXPECT_EQ(a.end.totalEntries, items.size());
+  EXPECT_EQ(a.end.commentLength, 0u);
+}
+
+TEST(ZipWriterLayout, FileDataIsLevelFiveRawDeflateWhateverTheChunking) {
+  for (const Item& item : mixedItems()) {
+    if (item.folder()) continue;
+    SCOPED_TRACE(item.name);
+    const Archive a = readArchive(archiveOf({item}));
+    ASSERT_EQ(a.entries.size(), 1u);
+    EXPECT_EQ(a.entries[0].rawData, referenceDeflate(item.content));
+  }
+}
+
+TEST(ZipWriterLayout, BytesWrittenIsTheArchiveLength) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  ASSERT_TRUE(writer.beginFile("a.txt"));
+  ASSERT_TRUE(writer.write("abc", 3));
+  EXPECT_EQ(sink.bytes.size(), 0u);  // still in the block buffer
+  EXPECT_EQ(writer.bytesWritten(), 30u + 5u);  // the header; Deflate holds the content back
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(writer.bytesWritten(), sink.bytes.size());
+}
+
+// ---- Names -----------------------------------------------------------------
+
+TEST(ZipWriterNames, Utf8FlagFollowsTheCharacterRule) {
+  const struct {
+    std::string name;
+    bool flag;
+  } cases[] = {
+      {"plan.txt/plan.txt", false},
+      {" !#$%&'()+,-.;=@[]^_`{}", false},  // printable ASCII up to U+007D
+      {"", false},
+      {"a~b", true},                 // U+007E is above U+007D
+      {"a\x7F", true},               // DEL
+      {"back\\slash", true},
+      {"tab\there", true},
+      {std::string("nul\0", 4), true},
+      {"桌面/sub/a.txt", true},
+      {"caf\xC3\xA9", true},                  // two-byte form
+      {"\xF0\x9F\x98\x80", true},             // four-byte form
+      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF, the last code point
+      {"\xEF\xBF\xBF", true},                 // U+FFFF
+      {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+      {"\xED\xA0\x80", false},                // a surrogate
+      {"\xC0\xAF", false},                    // overlong "/"
+      {"\xE0\x80\xAF", false},                // overlong, three bytes
+      {"\xF0\x80\x80\xAF", false},            // overlong, four bytes
+      {"\xE6\xA1", false},                    // cut short
+      {"\x80", false},                        // a lone continuation byte
+      {"\xFF", false},
+      {"ok\\\xE6\xA1", false},                // needs the flag but is not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(zipNameNeedsUtf8Flag(c.name), c.flag) << '"' << c.name << '"';
+}
+
+TEST(ZipWriterNames, RefusedNamesAddNothingAndLeaveTheWriterWorking) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  const std::string longest(65535, 'n');
+  ASSERT_TRUE(writer.beginFile("kept.txt"));
+  EXPECT_FALSE(writer.beginFile(""));
+  EXPECT_FALSE(writer.write("x", 1)) << "no entry is open after a refusal";
+  EXPECT_FALSE(writer.beginFile("folder/"));
+  EXPECT_FALSE(writer.beginFile(longest + "n"));
+  EXPECT_FALSE(writer.addFolder(""));
+  EXPECT_FALSE(writer.addFolder(longest));  // with its "/" one byte too long
+  EXPECT_TRUE(writer.addFolder("no-slash"));
+  EXPECT_TRUE(writer.beginFile(longest));
+  EXPECT_FALSE(writer.failed());
+  ASSERT_TRUE(writer.finish());
+  const Archive a = readArchive(sink.bytes);
+  ASSERT_EQ(a.entries.size(), 3u);
+  expectPlainEntry(a.entries[0], {"kept.txt", ""});
+  expectPlainEntry(a.entries[1], {"no-slash/", ""});
+  expectPlainEntry(a.entries[2], {longest, ""});
+}
+
+// ---- The sink --------------------------------------------------------------
+
+TEST(ZipWriterSink, BytesReachTheSinkInFullBlocks) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  writeItems(writer, mixedItems());
+  ASSERT_TRUE(writer.finish());
+  ASSERT_GT(sink.writeSizes.size(), 10u);
+  for (std::size_t i = 0; i + 1 < sink.writeSizes.size(); ++i) ASSERT_EQ(sink.writeSizes[i], 4096u) << i;
+  EXPECT_GT(sink.writeSizes.back(), 0u);
+  EXPECT_LE(sink.writeSizes.back(), 4096u);
+}
+
+TEST(ZipWriterSink, CallsAfterFinishFailWithoutWriting) {
+  MemorySink sink;
+  ZipWriter writer(sink);
+  ASSERT_TRUE(writer.addFolder("a/"));
+  ASSERT_TRUE(writer.finish());
+  const std::size_t length = sink.bytes.size();
+  EXPECT_FALSE(writer.beginFile("b"));
+  EXPECT_FALSE(writer.write("x", 1));
+  EXPECT_FALSE(writer.addFolder("c/"));
+  EXPECT_TRUE(writer.finish());
+  EXPECT_FALSE(writer.failed());
+  EXPECT_EQ(sink.bytes.size(), length);
+}
+
+// A sink that gives up after a budget: at the first block, in the middle of a
+// file's data, during finish()'s last flush, and never (the control).
+TEST(ZipWriterSink, FailingSinkFailsEveryLaterCall) {
+  const std::vector<Item> items = mixedItems();
+  const uint64_t fullLength = archiveOf(items).size();
+  ASSERT_NE(fullLength % 4096, 0u) << "the last flush must be a partial block";
+  for (const uint64_t budget : {uint64_t{0}, uint64_t{4096}, uint64_t{40960}, fullLength - 1, fullLength}) {
+    SCOPED_TRACE(budget);
+    FailingSink sink(budget);
+    ZipWriter writer(sink);
+    bool everyCallSucceeded = true;
+    for (const Item& item : items) {
+      if (item.folder()) {
+        everyCallSucceeded &= writer.addFolder(item.name);
+        continue;
+      }
+      everyCallSucceeded &= writer.beginFile(item.name);
+      for (std::size_t at = 0; at < item.content.size(); at += kChunk)
+        everyCallSucceeded &= writer.write(item.content.data() + at, std::min(kChunk, item.content.size() - at));
+      EXPECT_EQ(writer.failed(), sink.refused);
+      if (writer.failed()) EXPECT_FALSE(everyCallSucceeded);
+    }
+    const bool finished = writer.finish();
+    EXPECT_EQ(finished, budget == fullLength);
+    EXPECT_EQ(writer.failed(), budget != fullLength);
+    EXPECT_EQ(everyCallSucceeded, budget >= fullLength - 1);
+    EXPECT_EQ(sink.callsAfterRefusal, 0);
+    if (writer.failed()) {
+      EXPECT_FALSE(writer.beginFile("late.txt"));
+      EXPECT_FALSE(writer.write("x", 1));
+      EXPECT_FALSE(writer.addFolder("late/"));
+      EXPECT_FALSE(writer.finish());
+      EXPECT_EQ(sink.callsAfterRefusal, 0);
+    }
+  }
+}
+
+// ---- ZIP64 in memory -------------------------------------------------------
+
+// The archive starts just below 4 GiB in its file: the second entry's local
+// header lies exactly at 0xFFFFFFFF, so it and all after it need the ZIP64 field.
+TEST(ZipWriterZip64, OffsetsFromTheLimitOnUseTheZip64Field) {
+  const std::vector<Item> items = {{"a/", ""}, {"b.txt", "bee"}, {"c/", ""}};
+  const uint64_t start = kMax32 - (30 + 2);
+  MemorySink sink;
+  ZipWriter writer(sink, start);
+  writeItems(writer, items);
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(writer.bytesWritten(), sink.bytes.size());
+  const Archive a = readArchive(sink.bytes, start);
+  ASSERT_EQ(a.entries.size(), 3u);
+  expectPlainEntry(a.entries[0], items[0]);
+  EXPECT_EQ(a.entries[0].central.offset32, start);
+  EXPECT_EQ(a.entries[1].offset, kMax32);
+  for (std::size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(items[i].name);
+    const Entry& e = a.entries[i];
+    EXPECT_EQ(e.local.version, 20u);
+    EXPECT_EQ(e.local.extraLength, 0u);
+    EXPECT_TRUE(e.central.zip64);
+    EXPECT_EQ(e.central.version, 45u);
+    EXPECT_EQ(e.central.extraLength, 28u);
+    EXPECT_EQ(e.central.size32, kMax32);
+    EXPECT_EQ(e.central.compressedSize32, kMax32);
+    EXPECT_EQ(e.central.offset32, kMax32);
+    EXPECT_EQ(e.central.size, items[i].content.size());
+    EXPECT_EQ(e.central.offset, e.offset);
+  }
+  EXPECT_EQ(a.entries[1].central.compressedSize, a.entries[1].rawData.size());
+  EXPECT_FALSE(a.entries[1].descriptor.wide) << "small sizes keep 4-byte descriptor fields";
+  EXPECT_EQ(a.entries[1].content, "bee");
+
+  ASSERT_TRUE(a.zip64);
+  const Zip64End& z = *a.zip64;
+  EXPECT_EQ(z.recordSize, 44u);
+  EXPECT_EQ(z.version, 45u);
+  EXPECT_EQ(z.disk, 0u);
+  EXPECT_EQ(z.directoryDisk, 0u);
+  EXPECT_EQ(z.diskEntries, 3u);
+  EXPECT_EQ(z.totalEntries, 3u);
+  EXPECT_EQ(z.locatorDisk, 0u);
+  EXPECT_EQ(z.totalDisks, 1u);
+  EXPECT_EQ(a.end.totalEntries, 3u) << "only the overflowing fields hold all ones";
+  EXPECT_EQ(a.end.directorySize, z.directorySize);
+  EXPECT_EQ(a.end.directoryOffset, kMax32);
+}
+
+TEST(ZipWriterZip64, EndRecordsFollowTheEntryCount) {
+  for (const uint64_t count : {uint64_t{65534}, uint64_t{65535}}) {
+    SCOPED_TRACE(count);
+    MemorySink sink;
+    ZipWriter writer(sink);
+    for (uint64_t i = 0; i < count; ++i) ASSERT_TRUE(writer.addFolder(std::to_string(i)));
+    ASSERT_TRUE(writer.finish());
+    const Archive a = readArchive(sink.bytes);
+    EXPECT_EQ(a.entries.size(), count);
+    EXPECT_EQ(a.entries.back().central.name, std::to_string(count - 1) + "/");
+    EXPECT_EQ(a.end.diskEntries, std::min<uint64_t>(count, 0xFFFF));
+    EXPECT_EQ(a.end.totalEntries, std::min<uint64_t>(count, 0xFFFF));
+    EXPECT_EQ(a.zip64.has_value(), count >= 0xFFFF);
+    if (a.zip64) {
+      EXPECT_EQ(a.zip64->totalEntries, count);
+      EXPECT_EQ(a.end.directorySize, a.zip64->directorySize);
+      EXPECT_EQ(a.end.directoryOffset, a.zip64->directoryOffset);
+    }
+  }
+}
+
+// ---- Other tools -----------------------------------------------------------
+
+void expectListedAsWritten(const std::vector<ListedEntry>& listed, const std::vector<Item>& items) {
+  ASSERT_EQ(listed.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].name);
+    EXPECT_EQ(listed[i].name, items[i].name);
+    EXPECT_EQ(listed[i].flags, (items[i].folder() ? 0u : 8u) | (zipNameNeedsUtf8Flag(items[i].name) ? 0x800u : 0u));
+    EXPECT_EQ(listed[i].size, items[i].content.size());
+    EXPECT_EQ(listed[i].readLength, items[i].content.size());
+    EXPECT_EQ(listed[i].readCrc, crcOf(items[i].content));
+  }
+}
+
+fs::path writeArchiveFile(const fs::path& dir, const std::vector<Item>& items) {
+  const fs::path path = dir / "archive.zip";
+  FileSink sink(path);
+  ZipWriter writer(sink);
+  writeItems(writer, items);
+  EXPECT_TRUE(writer.finish());
+  EXPECT_TRUE(sink.close());
+  return path;
+}
+
+TEST(ZipWriterTools, ToolsReadMixedEntries) {
+  TempDir dir;
+  const std::vector<Item> items = mixedItems();
+  const fs::path archive = writeArchiveFile(dir.path(), items);
+  expectToolsAccept(archive);
+  expectListedAsWritten(listWithPython(dir.path(), archive, true), items);
+}
+
+TEST(ZipWriterTools, ToolsReadMoreThan65535Entries) {
+  TempDir dir;
+  std::vector<Item> items;
+  for (int folder = 0; items.size() <= 70000; ++folder) {
+    const std::string top = "d" + std::to_string(folder) + "/";
+    items.push_back({top, ""});
+    for (int file = 0; file < 9; ++file)
+      items.push_back({top + "f" + std::to_string(file), std::to_string(folder * file)});
+  }
+  const fs::path archive = writeArchiveFile(dir.path(), items);
+  expectToolsAccept(archive);
+  expectListedAsWritten(listWithPython(dir.path(), archive, true), items);
+}
+
+// Every entry lies beyond 4 GiB: a sparse hole precedes the archive in its file.
+// 7z is left out: it does not look that far for an archive's start.
+TEST(ZipWriterTools, ToolsReadAnArchiveThatStartsBeyondFourGiB) {
+  TempDir dir;
+  const std::vector<Item> items = mixedItems();
+  const fs::path path = dir.path() / "archive.zip";
+  {
+    FileSink sink(path, kFourGiB);
+    ZipWriter writer(sink, kFourGiB);
+    writeItems(writer, items);
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(sink.close());
+  }
+  expectUnzipAccepts(path, true);
+  const std::vector<ListedEntry> listed = listWithPython(dir.path(), path, true);
+  expectListedAsWritten(listed, items);
+  for (const ListedEntry& e : listed) {
+    EXPECT_GE(e.offset, kFourGiB) << e.name;
+  }
+}
+
+// More than 4 GiB of zeros, streamed in 32 KiB chunks, then two small entries.
+TEST(ZipWriterTools, ToolsReadAnEntryLargerThanFourGiB) {
+  TempDir dir;
+  const uint64_t bigSize = kFourGiB + 3 * kChunk + 5;
+  const std::vector<Item> after = {{"after/", ""}, {"after/small.txt", "small"}};
+  const fs::path path = dir.path() / "archive.zip";
+  {
+    FileSink sink(path);
+    ZipWriter writer(sink);
+    ASSERT_TRUE(writer.beginFile("zeros.bin"));
+    const std::string zeros(kChunk, '\0');
+    for (uint64_t left = bigSize; left > 0; left -= std::min<uint64_t>(left, kChunk))
+      ASSERT_TRUE(writer.write(zeros.data(), std::min<uint64_t>(left, kChunk)));
+    writeItems(writer, after);
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(sink.close());
+  }
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const Archive a = readArchive(bytes, 0, false);
+  ASSERT_EQ(a.entries.size(), 3u);
+  const Entry& big = a.entries[0];
+  EXPECT_EQ(big.inflatedSize, bigSize);
+  EXPECT_EQ(big.local.version, 20u);
+  EXPECT_EQ(big.local.extraLength, 0u);
+  EXPECT_TRUE(big.descriptor.wide);
+  EXPECT_EQ(big.descriptor.size, bigSize);
+  EXPECT_EQ(big.descriptor.crc, big.inflatedCrc);
+  EXPECT_TRUE(big.central.zip64);
+  EXPECT_EQ(big.central.version, 45u);
+  EXPECT_EQ(big.central.size, bigSize);
+  EXPECT_EQ(big.central.offset, 0u);
+  EXPECT_EQ(big.central.compressedSize, big.descriptor.compressedSize);
+  EXPECT_EQ(big.central.crc, big.inflatedCrc);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_FALSE(a.entries[i].central.zip64) << a.entries[i].central.name;
+    EXPECT_EQ(a.entries[i].central.version, 20u);
+  }
+  EXPECT_FALSE(a.zip64);
+
+  expectToolsAccept(path);
+  const std::vector<ListedEntry> listed = listWithPython(dir.path(), path, false);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].size, bigSize);
+  EXPECT_EQ(listed[0].compressedSize, big.central.compressedSize);
+  EXPECT_EQ(listed[2].name, "after/small.txt");
+  EXPECT_EQ(listed[2].readCrc, crcOf("small"));
+}
+
+}  // namespace
