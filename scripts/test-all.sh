@@ -1,0 +1,27 @@
+#!/bin/bash
+# Installs what is missing, builds everything and runs every test suite:
+# the backend's tests and the page's tests (through CTest), the window's
+# end-to-end tests under Xvfb, and the Windows build's tests under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh || exit 1
+failed=()
+step() {
+  local name=$1; shift
+  echo "==== $name"
+  if "$@"; then echo "==== $name: passed"; else echo "==== $name: FAILED"; failed+=("$name"); fi
+}
+build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j"$(nproc)"
+}
+step "build" build || true
+if [ ${#failed[@]} -eq 0 ]; then
+  step "backend and page tests" ctest --test-dir build --output-on-failure -j2
+  [ -x e2e/run.sh ] && step "window end-to-end tests" e2e/run.sh build/vostrelan
+fi
+[ -x .ci/windows-tests.sh ] && step "Windows build under Wine" .ci/windows-tests.sh
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All test suites passed."
