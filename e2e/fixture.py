@@ -1,0 +1,151 @@
+"""The profile that a test points the program at, and the helpers that drive it."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BROWSER_FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "fixtures", "browsers"))
+ARTIFACTS = os.path.join(HERE, "artifacts")
+
+BROWSER_ORDER = ["Chrome", "Edge", "Firefox", "360安全浏览器", "360安全浏览器(旧)", "搜狗浏览器",
+                 "QQ浏览器"]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+class Profile:
+    """A user's profile: common folders, a Chrome and a Firefox bookmark store, and
+    folders outside the profile to add and to back up into."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vostrelan-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.local = os.path.join(self.root, "local")
+        self.roaming = os.path.join(self.root, "roaming")
+        self.extra = os.path.join(self.root, "extra")
+        self.dest = os.path.join(self.root, "dest")
+
+        write(os.path.join(self.home, "Desktop", "note.txt"), b"n" * 100)          # 100 B
+        write(os.path.join(self.home, "Documents", "report.txt"), b"r" * 1000)
+        write(os.path.join(self.home, "Documents", "子目录", "报告.txt"), b"d" * 536)  # 1.5 KB
+        os.makedirs(os.path.join(self.home, "Downloads"))                        # 未知
+        write(os.path.join(self.home, "Pictures", "photo.bin"), b"p" * 3145728)  # 3.0 MB
+
+        chrome = os.path.join(self.local, "Google", "Chrome", "User Data", "Default")
+        os.makedirs(chrome)
+        shutil.copy(os.path.join(BROWSER_FIXTURES, "chromium-imported-20", "Bookmarks"), chrome)
+        firefox = os.path.join(self.roaming, "Mozilla", "Firefox", "Profiles", "e2e.default")
+        os.makedirs(firefox)
+        shutil.copy(os.path.join(BROWSER_FIXTURES, "firefox-imported-20", "places.sqlite"), firefox)
+
+        write(os.path.join(self.extra, "a.txt"), b"a" * 2048)
+        write(os.path.join(self.extra, "inner", "b.txt"), b"b" * 1024)           # 3.0 KB in all
+        write(os.path.join(self.root, "single.txt"), b"s" * 10)
+        os.makedirs(self.dest)
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(USERPROFILE=self.home, LOCALAPPDATA=self.local, APPDATA=self.roaming,
+                   GSETTINGS_BACKEND="memory", HOME=os.path.join(self.root, "user-home"))
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool(*args, timeout=30):
+    out = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout,
+                         check=True)
+    return out.stdout.strip()
+
+
+def find_window(title, timeout=30):
+    """The id of the visible window whose title is exactly `title`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                "^" + re.escape(title) + "$"], capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no window titled {title!r}")
+        time.sleep(0.1)
+
+
+def answer_dialog(title, path):
+    """Types `path` into the file chooser titled `title` and confirms it; None cancels."""
+    wid = find_window(title)
+    time.sleep(0.3)  # the chooser takes keys once its widgets are realised
+    xdotool("windowfocus", "--sync", wid)
+    if path is None:
+        xdotool("key", "--window", wid, "Escape")
+    else:
+        xdotool("type", "--delay", "15", path)
+        # An inline completion may still be selected after the typed text.
+        xdotool("key", "Delete", "Return")
+    deadline = time.monotonic() + 15
+    while subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                          "^" + re.escape(title) + "$"], capture_output=True).stdout.split():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the dialog {title!r} did not close")
+        time.sleep(0.1)
+
+
+class ProgramTestCase:
+    """Mixin for unittest.TestCase: one program, driven through WebKitWebDriver, with a
+    fresh profile, for the whole class."""
+
+    driver = None
+    profile = None
+
+    @classmethod
+    def setUpClass(cls):
+        from webdriver import Driver, default_binary
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.profile = Profile()
+        cls.driver = Driver(default_binary(), cls.profile.env(),
+                            os.path.join(ARTIFACTS, cls.__name__ + ".log"))
+        # The page has started once its first list (the browsers) is on show.
+        cls.driver.wait_for("return document.querySelectorAll('.browser-name').length === 7",
+                            what="the browser list")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver:
+            cls.driver.close()
+        if cls.profile:
+            cls.profile.remove()
+
+    def call(self, method, *args, timeout=120):
+        """Calls window.backend.App[method] and returns ["ok", value] or ["rejected", kind, value]."""
+        return self.driver.execute_async(
+            """const [method, args, done] = arguments;
+               window.backend.App[method](...args).then(
+                 (v) => done(['ok', v === undefined ? 'undefined' : v]),
+                 (e) => done(['rejected', typeof e, e instanceof Error ? String(e) : e]));""",
+            method, list(args), timeout=timeout)
+
+    def start_calls(self, *calls):
+        """Starts calls without waiting; their answers collect in window.__answers in the
+        order in which they arrive."""
+        self.driver.execute(
+            """window.__answers = window.__answers || [];
+               for (const [method, args] of arguments[0]) {
+                 window.backend.App[method](...args).then(
+                   (v) => window.__answers.push([method, 'ok', v]),
+                   (e) => window.__answers.push([method, 'rejected', e]));
+               }""", [[m, list(a)] for m, *a in calls])
+
+    def answers(self, count, timeout=60):
+        return self.driver.wait_for(
+            "const a = window.__answers || []; return a.length >= arguments[0] && a",
+            count, timeout=timeout, what=f"{count} answers")

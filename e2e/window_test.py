@@ -1,0 +1,87 @@
+"""The window as a user starts it: title, size, limits, position, a rendered page."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from fixture import ARTIFACTS, Profile, find_window
+from webdriver import default_binary
+
+TITLE = "Vostrelan - 浏览器书签备份工具"
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, check=True).stdout
+
+
+def pixel(image, x, y):
+    out = run("convert", image, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+              f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:")
+    return tuple(int(v) for v in out.split(","))
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.profile = Profile()
+        cls.log = open(os.path.join(ARTIFACTS, "WindowTest.log"), "wb")
+        cls.proc = subprocess.Popen([default_binary()], env=cls.profile.env(),
+                                    stdout=cls.log, stderr=subprocess.STDOUT)
+        cls.wid = find_window(TITLE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        cls.proc.wait(10)
+        cls.log.close()
+        cls.profile.remove()
+
+    def test_title_size_limits_and_position(self):
+        props = run("xprop", "-id", self.wid, "_NET_WM_NAME", "WM_NORMAL_HINTS")
+        self.assertIn(f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"', props)
+        self.assertIn("program specified minimum size: 900 by 600", props)
+        self.assertNotIn("maximum size", props)
+
+        info = run("xwininfo", "-id", self.wid)
+        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+        self.assertEqual((field("Width"), field("Height")), (1100, 720))
+        screen = run("xwininfo", "-root")
+        root_w = int(re.search(r"Width:\s+(\d+)", screen).group(1))
+        root_h = int(re.search(r"Height:\s+(\d+)", screen).group(1))
+        x, y = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        self.assertLessEqual(abs(x - (root_w - 1100) // 2), 1, "centred across")
+        self.assertLessEqual(abs(y - (root_h - 720) // 2), 1, "centred down")
+
+    def test_page_renders_and_a_screenshot_is_kept(self):
+        shot = os.path.join(ARTIFACTS, "window.png")
+        # The header's gradient shows once the page has rendered; until then the
+        # window shows its background colour.
+        deadline = time.monotonic() + 60
+        while True:
+            run("import", "-window", self.wid, shot)
+            header = pixel(shot, 20, 20)
+            if header != (0xf0, 0xf2, 0xf5) and header != (0, 0, 0) and header != (255, 255, 255):
+                break
+            self.assertLess(time.monotonic(), deadline, f"no page on show; header is {header}")
+            time.sleep(0.5)
+        # The lists of this profile are on show too: the window is not just painted.
+        time.sleep(1)
+        run("import", "-window", self.wid, shot)
+        self.assertTrue(os.path.getsize(shot) > 10000)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_one_error_line_and_status_zero(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([default_binary()], env=env, capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, "")
+        self.assertRegex(done.stderr, r"\AError: [^\n]+\n\Z")
+
+
+if __name__ == "__main__":
+    unittest.main()
