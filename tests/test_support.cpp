@@ -3,14 +3,47 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#ifdef _WIN32
+namespace {
+std::wstring widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+}  // namespace
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("vostrelan-test-" + std::to_string(rd()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vostrelan-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -23,11 +56,30 @@ TempDir::~TempDir() {
   runCommand("chmod -R u+rwx '" + path_.string() + "' 2>/dev/null");
   fs::remove_all(path_, ec);
 }
+#endif
 
 std::string TempDir::str(const std::string& sub) const {
   return sub.empty() ? path_.string() : (path_ / sub).string();
 }
 
+#ifdef _WIN32
+// The process environment holds UTF-16: set it through the wide API (an empty value unsets).
+EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+  std::wstring wname = widen(name_);
+  if (DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0)) {
+    std::wstring old(n, L'\0');
+    old.resize(GetEnvironmentVariableW(wname.c_str(), old.data(), n));
+    int len = WideCharToMultiByte(CP_UTF8, 0, old.data(), static_cast<int>(old.size()), nullptr, 0,
+                                  nullptr, nullptr);
+    old_.emplace(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, old.data(), static_cast<int>(old.size()), old_->data(), len,
+                        nullptr, nullptr);
+  }
+  _wputenv_s(wname.c_str(), value ? widen(*value).c_str() : L"");
+}
+
+EnvVar::~EnvVar() { _wputenv_s(widen(name_).c_str(), old_ ? widen(*old_).c_str() : L""); }
+#else
 EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   if (value) setenv(name, value->c_str(), 1);
@@ -38,6 +90,7 @@ EnvVar::~EnvVar() {
   if (old_) setenv(name_.c_str(), old_->c_str(), 1);
   else unsetenv(name_.c_str());
 }
+#endif
 
 void writeFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -56,14 +109,24 @@ std::string readFile(const fs::path& path) {
 fs::path fixturePath(const std::string& relative) { return fs::path(VOSTRELAN_FIXTURES) / relative; }
 
 int runCommand(const std::string& command, std::string* output) {
+#ifdef _WIN32
+  FILE* pipe = _popen((command + " 2>&1").c_str(), "rb");
+#else
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+#endif
   if (!pipe) return -1;
   std::array<char, 4096> buf;
   std::string text;
   while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
+#ifdef _WIN32
+  int status = _pclose(pipe);
+  if (output) *output = text;
+  return status;
+#else
   int status = pclose(pipe);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::vector<std::string> listTree(const fs::path& root) {
@@ -174,6 +237,11 @@ std::vector<std::string> entryNames(const std::vector<ZipEntry>& entries) {
 }
 
 bool ranUnprivileged() {
+#ifdef _WIN32
+  // The checks behind this need a user whom POSIX permission bits keep out.
+  [] { GTEST_SKIP() << "needs POSIX permissions"; }();
+  return true;
+#else
   if (geteuid() != 0) return false;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string(info->test_suite_name()) + "." + info->name();
@@ -185,4 +253,5 @@ bool ranUnprivileged() {
   EXPECT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   return true;
+#endif
 }
