@@ -79,6 +79,12 @@ Status statPath(const std::string& path) {
   return s;
 }
 
+// The size a listing gives an entry: a folder has none, and a symbolic link
+// counts 0 as it does in a Windows listing, not the length of its target text.
+static int64_t listedSize(const struct stat& st) {
+  return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+}
+
 void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
   struct stat rootStat;
   WalkEntry top;
@@ -91,7 +97,7 @@ void walkTree(const std::string& root, const std::function<void(const WalkEntry&
   }
   top.isFolder = S_ISDIR(rootStat.st_mode);
   top.infoOk = true;
-  top.size = top.isFolder ? 0 : rootStat.st_size;
+  top.size = listedSize(rootStat);
 
   // Pending entries in reverse visiting order, so a folder's children come right after it.
   std::vector<WalkEntry> stack;
@@ -113,7 +119,7 @@ void walkTree(const std::string& root, const std::function<void(const WalkEntry&
       } else {
         child.isFolder = S_ISDIR(it->st.st_mode);
         child.infoOk = true;
-        child.size = child.isFolder ? 0 : it->st.st_size;
+        child.size = listedSize(it->st);
       }
       stack.push_back(std::move(child));
     }

@@ -48,13 +48,11 @@ TEST(DirSize, CountsFilesNotFoldersNorLinkTargets) {
   writeFile(dir.path() / "big/data.bin", std::string(5000, 'x'));
   fs::create_directory_symlink(dir.path() / "big", dir.path() / "tree/link");
   fs::create_directory_symlink(dir.path() / "tree", dir.path() / "tree/empty/cycle");
-  int64_t linkSize = fs::symlink_status(dir.path() / "tree/link").type() == fs::file_type::symlink
-                         ? static_cast<int64_t>((dir.path() / "big").string().size()) +
-                               static_cast<int64_t>((dir.path() / "tree").string().size())
-                         : 0;
-  // Only the link entries' own sizes count; neither target is entered.
-  EXPECT_EQ(dirSize(dir.str("tree")), 10 + linkSize);
-  EXPECT_EQ(dirSize(dir.str("tree/link")), static_cast<int64_t>((dir.path() / "big").string().size()));
+  // A link adds nothing: neither its target's contents nor the length of its target text.
+  EXPECT_EQ(dirSize(dir.str("tree")), 10);
+  EXPECT_EQ(dirSize(dir.str("tree/link")), 0);
+  fs::create_symlink(dir.path() / "big/data.bin", dir.path() / "tree/file-link");
+  EXPECT_EQ(dirSize(dir.str("tree")), 10);
 }
 
 TEST(DirSize, DeepTreeIsWalkedWhole) {
