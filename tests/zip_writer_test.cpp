@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
@@ -78,6 +80,7 @@ class FileSink : public ZipSink {
   std::ofstream out_;
 };
 
+#ifndef _WIN32  // the tool checks run Linux programs
 class TempDir {
  public:
   TempDir() {
@@ -94,6 +97,7 @@ class TempDir {
  private:
   fs::path path_;
 };
+#endif
 
 // ---- Content ---------------------------------------------------------------
 
@@ -413,6 +417,7 @@ std::string referenceDeflate(std::string_view content) {
   return out;
 }
 
+#ifndef _WIN32
 // ---- Other tools -----------------------------------------------------------
 
 struct CommandResult {
@@ -508,6 +513,7 @@ void expectToolsAccept(const fs::path& archive) {
   expectUnzipAccepts(archive);
   expect7zAccepts(archive);
 }
+#endif
 
 // ---- Layout ----------------------------------------------------------------
 
@@ -745,6 +751,7 @@ TEST(ZipWriterZip64, EndRecordsFollowTheEntryCount) {
   }
 }
 
+#ifndef _WIN32
 // ---- Other tools -----------------------------------------------------------
 
 void expectListedAsWritten(const std::vector<ListedEntry>& listed, const std::vector<Item>& items) {
@@ -863,5 +870,6 @@ TEST(ZipWriterTools, ToolsReadAnEntryLargerThanFourGiB) {
   EXPECT_EQ(listed[2].name, "after/small.txt");
   EXPECT_EQ(listed[2].readCrc, crcOf("small"));
 }
+#endif
 
 }  // namespace
