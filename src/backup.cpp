@@ -103,10 +103,11 @@ std::vector<std::string> distinctTopFolders(const std::vector<BackupItem>& items
 
 class Run {
  public:
+  // `ownFiles`: the archive's temporary and final paths, which a folder walk
+  // inside the destination reaches and must leave out.
   Run(ZipWriter& zip, std::function<void(const BackupProgress&)> report,
-      std::string archiveName, std::string archivePath)
-      : zip_(zip), report_(std::move(report)), archiveName_(std::move(archiveName)),
-        archivePath_(std::move(archivePath)) {}
+      std::vector<std::string> ownFiles)
+      : zip_(zip), report_(std::move(report)), ownFiles_(std::move(ownFiles)) {}
 
   void measure(const std::vector<BackupItem>& items) {
     for (const auto& item : items) {
@@ -142,10 +143,17 @@ class Run {
         return;
       }
       if (e.infoOk && e.size > kFolderFileLimit) return;
-      if (e.name == archiveName_ && plat::sameFile(e.path, archivePath_)) return;
+      if (isOwnFile(e)) return;
       auto target = plat::statPath(e.path);
       archiveFile(e.path, name, !target.ok || target.isRegular);
     });
+  }
+
+  bool isOwnFile(const plat::WalkEntry& e) const {
+    for (const auto& own : ownFiles_) {
+      if (e.name == baseName(own) && plat::sameFile(e.path, own)) return true;
+    }
+    return false;
   }
 
   // A FIFO, socket or device gets an empty entry and is never read.
@@ -171,8 +179,7 @@ class Run {
 
   ZipWriter& zip_;
   std::function<void(const BackupProgress&)> report_;
-  std::string archiveName_;
-  std::string archivePath_;
+  std::vector<std::string> ownFiles_;
   BackupProgress progress_;
   int64_t total_ = 0;
   int64_t copied_ = 0;
@@ -223,7 +230,7 @@ BackupProgress App::StartBackup(const std::string& destination) {
   bool written;
   {
     ZipWriter zip(sink);
-    Run run(zip, [this](const BackupProgress& p) { report(p); }, partName, partPath);
+    Run run(zip, [this](const BackupProgress& p) { report(p); }, {partPath, archivePath});
     run.measure(items);
     auto tops = distinctTopFolders(items);
     for (std::size_t i = 0; i < items.size() && !zip.failed(); ++i) {

@@ -1,0 +1,405 @@
+// The backup run: what goes into the archive, in which order, and how failures end.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+#include "app.h"
+#include "platform.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr uint16_t kUtf8 = 0x800, kDescriptor = 0x8;
+
+// A user profile, browser folders and a private temporary folder.
+struct Machine {
+  TempDir dir;
+  EnvVar profile{"USERPROFILE", dir.str("profile")};
+  EnvVar local{"LOCALAPPDATA", dir.str("local")};
+  EnvVar roaming{"APPDATA", dir.str("roaming")};
+  EnvVar tmp{"TMPDIR", dir.str("tmp")};
+  Machine() { fs::create_directories(dir.path() / "tmp"); }
+  fs::path operator/(const std::string& sub) const { return dir.path() / sub; }
+  std::string str(const std::string& sub) const { return dir.str(sub); }
+  void chromeBookmarks() {
+    writeFile(dir.path() / "local/Google/Chrome/User Data/Default/Bookmarks",
+              R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"书","url":"http://a/"}]},)"
+              R"("other":{"children":[]}}})");
+  }
+};
+
+std::string archiveIn(const fs::path& dest) {
+  std::vector<std::string> names = listTree(dest);
+  EXPECT_EQ(names.size(), 1u) << "the destination holds only the archive";
+  return names.empty() ? "" : names[0];
+}
+
+struct Entry {
+  std::string name;
+  std::string content;
+  bool operator==(const Entry&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Entry& e) {
+  return o << e.name << " [" << e.content.size() << " bytes]";
+}
+
+std::vector<Entry> contents(const std::vector<ZipEntry>& entries) {
+  std::vector<Entry> out;
+  for (const auto& e : entries) out.push_back({e.name, e.content});
+  return out;
+}
+
+bool toolsAccept(const fs::path& archive, std::string* output) {
+  return runCommand("unzip -tqq '" + archive.string() + "' 2>&1", output) == 0 &&
+         runCommand("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip())' '" +
+                        archive.string() + "' 2>&1",
+                    output) == 0;
+}
+
+void expectFailure(const BackupProgress& p, const std::string& errorStart) {
+  EXPECT_TRUE(p.Error.starts_with(errorStart)) << p.Error;
+  EXPECT_EQ(p.Current, "");
+  EXPECT_EQ(p.Percent, 0);
+  EXPECT_EQ(p.Total, 0);
+  EXPECT_EQ(p.Done, 0);
+  EXPECT_TRUE(p.Finished);
+}
+
+}  // namespace
+
+TEST(Backup, ArchivesExportsCommonFoldersAndCustomItemsInOrder) {
+  Machine m;
+  m.chromeBookmarks();
+  writeFile(m / "profile/Desktop/sub/a.txt", "desk");
+  writeFile(m / "profile/Documents/doc.txt", "not selected");
+  writeFile(m / "profile/Music/b.txt", "bee");
+  writeFile(m / "profile/Music/a.txt", "ay");
+  fs::create_directories(m / "profile/Music/z-empty");
+  writeFile(m / "data/plan.txt", "plan");
+  writeFile(m / "data/skipped.txt", "unselected");
+  fs::create_directories(m / "data/empty");
+
+  App app;
+  app.GetBrowsers();
+  app.GetCommonDirs();
+  ASSERT_TRUE(app.setSelected("common", m.str("profile/Desktop"), true));
+  ASSERT_TRUE(app.setSelected("common", m.str("profile/Music"), true));
+  for (const char* item : {"data/plan.txt", "data/skipped.txt", "data/empty"}) {
+    ASSERT_EQ(app.AddCustomPath(m.str(item)), "");
+  }
+  ASSERT_TRUE(app.setSelected("custom", m.str("data/skipped.txt"), false));
+
+  const fs::path dest = m / "out/nested";
+  const std::string stamp = plat::localStamp();
+  const BackupProgress p = app.StartBackup(dest.string());
+  ASSERT_EQ(p.Error, "");
+  const std::string name = archiveIn(dest);
+  EXPECT_TRUE(name == "Vostrelan_" + stamp + ".zip" || name == "Vostrelan_" + plat::localStamp() + ".zip")
+      << name;
+  EXPECT_EQ(Json(p).dump(), Json(BackupProgress{"备份完成: " + name, 100, 0, 0, true, ""}).dump());
+
+  const auto entries = readZip(dest / name);
+  ASSERT_FALSE(entries.empty());
+  const std::vector<Entry> expected = {
+      {"Chrome 书签/Chrome_bookmarks.html", entries[0].content},
+      {"桌面/sub/", ""},
+      {"桌面/sub/a.txt", "desk"},
+      {"音乐/a.txt", "ay"},
+      {"音乐/b.txt", "bee"},
+      {"音乐/z-empty/", ""},
+      {"plan.txt/plan.txt", "plan"},
+  };
+  // The unselected items are left out; the empty custom folder adds nothing, not even its top folder.
+  EXPECT_EQ(contents(entries), expected);
+  EXPECT_TRUE(entries[0].content.starts_with("<!DOCTYPE NETSCAPE-Bookmark-file-1>"));
+  EXPECT_NE(entries[0].content.find(R"(<A HREF="http://a/">书</A>)"), std::string::npos);
+
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    const bool folder = e.name.ends_with("/");
+    EXPECT_EQ(e.time, 0);
+    EXPECT_EQ(e.date, 0);
+    EXPECT_EQ(e.method, folder ? 0 : 8);
+    EXPECT_EQ(e.flags, (folder ? 0 : kDescriptor) | (e.name.starts_with("plan") ? 0 : kUtf8));
+    EXPECT_EQ(e.localFlags, e.flags);
+  }
+  std::string output;
+  EXPECT_TRUE(toolsAccept(dest / name, &output)) << output;
+  EXPECT_TRUE(listTree(m / "tmp").empty()) << "no export file is left behind";
+}
+
+TEST(Backup, CustomFileEntryIsNamedAfterItselfWithoutTheUtf8Flag) {
+  Machine m;
+  writeFile(m / "notes/plan.txt", std::string(100000, 'p'));
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("notes/plan.txt")), "");
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  const auto entries = readZip(m / "out" / archiveIn(m / "out"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "plan.txt/plan.txt");
+  EXPECT_EQ(entries[0].flags, kDescriptor);
+  EXPECT_EQ(entries[0].content, std::string(100000, 'p'));
+  EXPECT_LT(entries[0].compressedSize, 1000u);
+}
+
+TEST(Backup, NothingSelectedGivesTheBareEndRecord) {
+  Machine m;
+  writeFile(m / "profile/Desktop/a.txt", "a");  // listed but not selected
+  App app;
+  app.GetBrowsers();  // nothing found: nothing exported
+  app.GetCommonDirs();
+  const BackupProgress p = app.StartBackup(m.str("out"));
+  EXPECT_EQ(p.Error, "");
+  EXPECT_EQ(p.Percent, 100);
+  const fs::path archive = m / "out" / archiveIn(m / "out");
+  EXPECT_EQ(fs::file_size(archive), 22u);
+  EXPECT_EQ(readFile(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+TEST(Backup, FolderWalkRules) {
+  Machine m;
+  const fs::path src = m / "src";
+  writeFile(src / "b/inner.txt", "inner");
+  writeFile(src / "a.txt", "A");
+  writeFile(src / "B.txt", "upper B sorts first");
+  writeFile(m / "elsewhere/target.txt", "target");
+  fs::create_directories(m / "elsewhere/folder");
+  writeFile(m / "elsewhere/folder/hidden.txt", "never archived");
+  fs::create_symlink(m / "elsewhere/target.txt", src / "file-link");
+  fs::create_directory_symlink(m / "elsewhere/folder", src / "folder-link");
+  fs::create_symlink(m / "missing", src / "dangling");
+  fs::create_directories(m / "only-empty/x");
+  fs::create_directory_symlink(m / "elsewhere/folder", m / "root-link");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((src / "fifo").c_str(), 0644), 0);
+#endif
+
+  App app;
+  for (const char* item : {"src", "only-empty", "root-link"}) ASSERT_EQ(app.AddCustomPath(m.str(item)), "");
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");  // a FIFO must not hang the run
+  const std::vector<Entry> expected = {
+      {"src/B.txt", "upper B sorts first"},
+      {"src/a.txt", "A"},
+      {"src/b/", ""},
+      {"src/b/inner.txt", "inner"},
+      {"src/dangling", ""},
+#ifndef _WIN32
+      {"src/fifo", ""},
+#endif
+      {"src/file-link", "target"},
+      {"src/folder-link", ""},
+      {"only-empty/x/", ""},
+      {"root-link", ""},
+  };
+  EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+}
+
+TEST(Backup, UnreadablePartsLeaveEmptyEntriesOrNothingBelow) {
+  if (ranUnprivileged()) return;
+  Machine m;
+  writeFile(m / "src/locked.txt", "secret");
+  writeFile(m / "src/open.txt", "open");
+  writeFile(m / "src/sealed/inside.txt", "inside");
+  fs::permissions(m / "src/locked.txt", fs::perms::none);
+  fs::permissions(m / "src/sealed", fs::perms::none);
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  const std::vector<Entry> expected = {{"src/locked.txt", ""}, {"src/open.txt", "open"}, {"src/sealed/", ""}};
+  EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+  fs::permissions(m / "src/sealed", fs::perms::owner_all);
+}
+
+TEST(Backup, FolderFilesAboveTheLimitAreLeftOutButNotCustomFiles) {
+  Machine m;
+  const uint64_t limit = 524288000;
+  const std::pair<const char*, uint64_t> sparse[] = {
+      {"src/at-limit.bin", limit}, {"src/over-limit.bin", limit + 1}, {"big.bin", limit + 1}};
+  for (auto [name, size] : sparse) {
+    fs::create_directories((m / name).parent_path());
+    std::ofstream(m / name).close();
+    fs::resize_file(m / name, size);
+  }
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  ASSERT_EQ(app.AddCustomPath(m.str("big.bin")), "");
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  const fs::path archive = m / "out" / archiveIn(m / "out");
+  const auto entries = readZip(archive, false);
+  ASSERT_EQ(entryNames(entries), (std::vector<std::string>{"src/at-limit.bin", "big.bin/big.bin"}));
+  EXPECT_EQ(entries[0].size, limit);
+  EXPECT_EQ(entries[1].size, limit + 1);
+  std::string output;
+  EXPECT_TRUE(toolsAccept(archive, &output)) << output;
+}
+
+TEST(Backup, EqualTopFoldersAreMadeDistinct) {
+  Machine m;
+  writeFile(m / "profile/Desktop/d.txt", "common desktop");
+  writeFile(m / "one/data/f.txt", "one");
+  writeFile(m / "two/data/f.txt", "two");
+  writeFile(m / "three/data (2)/f.txt", "three");
+  writeFile(m / "four/桌面/f.txt", "custom desktop");
+  App app;
+  app.GetCommonDirs();
+  ASSERT_TRUE(app.setSelected("common", m.str("profile/Desktop"), true));
+  for (const char* item : {"one/data", "two/data", "three/data (2)", "four/桌面"}) {
+    ASSERT_EQ(app.AddCustomPath(m.str(item)), "");
+  }
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  const std::vector<Entry> expected = {
+      {"桌面/d.txt", "common desktop"}, {"data/f.txt", "one"},           {"data (3)/f.txt", "two"},
+      {"data (2)/f.txt", "three"},      {"桌面 (2)/f.txt", "custom desktop"},
+  };
+  EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+}
+
+TEST(Backup, ArchiveInsideASelectedFolderLeavesItselfOut) {
+  Machine m;
+  writeFile(m / "profile/Documents/report.txt", "report");
+  const fs::path dest = m / "profile/Documents/backups";
+  // An archive of the same minute is there already: it is replaced, not archived.
+  const std::string stamp = plat::localStamp();
+  writeFile(dest / ("Vostrelan_" + stamp + ".zip"), "earlier archive");
+  App app;
+  app.GetCommonDirs();
+  ASSERT_TRUE(app.setSelected("common", m.str("profile/Documents"), true));
+  ASSERT_EQ(app.StartBackup(dest.string()).Error, "");
+  const std::string name = archiveIn(dest);
+  const auto entries = contents(readZip(dest / name));
+  if (name == "Vostrelan_" + stamp + ".zip") {
+    EXPECT_EQ(entries, (std::vector<Entry>{{"文档/backups/", ""}, {"文档/report.txt", "report"}}));
+  }
+  for (const auto& e : entries) EXPECT_FALSE(e.name.ends_with(".part")) << e.name;
+}
+
+TEST(Backup, SecondRunOfTheSameMinuteReplacesTheArchive) {
+  Machine m;
+  writeFile(m / "f.txt", "first");
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("f.txt")), "");
+  for (const char* content : {"first", "second run"}) {
+    writeFile(m / "f.txt", content);
+    ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  }
+  const std::vector<std::string> names = listTree(m / "out");
+  ASSERT_GE(names.size(), 1u);
+  EXPECT_LE(names.size(), 2u) << "two only when the minute turned";
+  EXPECT_EQ(readZip(m / "out" / names.back()).at(0).content, "second run");
+}
+
+TEST(Backup, OverlappingRunsNeverShareTheirFiles) {
+  Machine m;
+  m.chromeBookmarks();
+  writeFile(m / "src/data.bin", std::string(3 << 20, 'x'));
+  App app;
+  app.GetBrowsers();
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  std::vector<BackupProgress> results(4);
+  std::vector<std::thread> runs;
+  for (auto& r : results) runs.emplace_back([&] { r = app.StartBackup(m.str("out")); });
+  for (auto& t : runs) t.join();
+  for (const auto& r : results) EXPECT_EQ(r.Error, "");
+  for (const auto& name : listTree(m / "out")) {
+    EXPECT_FALSE(name.ends_with(".part")) << name;
+    const auto entries = readZip(m / "out" / name);
+    EXPECT_EQ(entryNames(entries),
+              (std::vector<std::string>{"Chrome 书签/Chrome_bookmarks.html", "src/data.bin"}));
+  }
+  EXPECT_TRUE(listTree(m / "tmp").empty());
+}
+
+TEST(Backup, ProgressIsReportedWhileTheRunWorks) {
+  Machine m;
+  writeFile(m / "a/one.bin", std::string(100000, '1'));
+  writeFile(m / "b.txt", std::string(300000, '2'));
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("a")), "");
+  ASSERT_EQ(app.AddCustomPath(m.str("b.txt")), "");
+  std::mutex lock;
+  std::vector<BackupProgress> seen;
+  app.setProgressListener([&](const BackupProgress& p) {
+    std::lock_guard g(lock);
+    seen.push_back(p);
+  });
+  const BackupProgress done = app.StartBackup(m.str("out"));
+  EXPECT_EQ(done.Percent, 100);
+  EXPECT_TRUE(done.Current.starts_with("备份完成: "));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().Current, "[1/2] a");
+  EXPECT_EQ(seen.front().Percent, 0);
+  std::vector<std::string> lines;
+  int64_t last = 0;
+  for (const auto& p : seen) {
+    if (lines.empty() || lines.back() != p.Current) lines.push_back(p.Current);
+    EXPECT_GE(p.Percent, last);
+    EXPECT_LE(p.Percent, 100);
+    EXPECT_FALSE(p.Finished);
+    last = p.Percent;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] a", "[2/2] b.txt"}));
+  EXPECT_EQ(last, 100);
+}
+
+TEST(BackupErrors, DestinationThatCannotBeCreated) {
+  Machine m;
+  writeFile(m / "file", "a file where a folder should be");
+  App app;
+  const std::string dest = m.str("file/sub");
+  expectFailure(app.StartBackup(dest), "无法创建目录: mkdir " + dest + ": ");
+  expectFailure(app.StartBackup(""), "无法创建目录: mkdir ");
+  EXPECT_EQ(readFile(m / "file"), "a file where a folder should be");
+}
+
+TEST(BackupErrors, ArchiveThatCannotBeCreated) {
+  if (ranUnprivileged()) return;
+  Machine m;
+  fs::create_directories(m / "readonly");
+  fs::permissions(m / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  App app;
+  expectFailure(app.StartBackup(m.str("readonly")), "无法创建ZIP文件: open " + m.str("readonly/"));
+  EXPECT_TRUE(listTree(m / "readonly").empty());
+}
+
+#ifndef _WIN32
+// A full disk: the file size limit makes writes fail as a full disk does.
+TEST(BackupErrors, FailedWriteIsReportedAndKeepsTheEarlierArchive) {
+  Machine m;
+  m.chromeBookmarks();
+  std::string noise(400000, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : noise) c = static_cast<char>((x ^= x << 13, x ^= x >> 17, x ^= x << 5) & 0xFF);
+  writeFile(m / "src/noise.bin", noise);
+  const fs::path dest = m / "out";
+  std::vector<std::string> earlier;
+  for (const std::string& stamp : {plat::localStamp()}) {
+    earlier.push_back("Vostrelan_" + stamp + ".zip");
+    writeFile(dest / earlier.back(), "the earlier archive");
+  }
+  App app;
+  app.GetBrowsers();
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const BackupProgress p = app.StartBackup(dest.string());
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  expectFailure(p, "无法写入ZIP文件: write " + dest.string() + "/");
+  EXPECT_EQ(listTree(dest), earlier) << "no partial archive is left";
+  EXPECT_EQ(readFile(dest / earlier[0]), "the earlier archive");
+  EXPECT_TRUE(listTree(m / "tmp").empty()) << "the exports are removed on failure too";
+}
+#endif
