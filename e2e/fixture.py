@@ -51,10 +51,20 @@ class Profile:
         write(os.path.join(self.root, "single.txt"), b"s" * 10)
         os.makedirs(self.dest)
 
+        # The file choosers would open on the recently used files once there are
+        # some, where a typed location is not taken; without them they open on a folder.
+        user = os.path.join(self.root, "user-home")
+        write(os.path.join(user, ".config", "gtk-3.0", "settings.ini"),
+              "[Settings]\ngtk-recent-files-enabled=false\n")
+        self.user = user
+
     def env(self):
         env = dict(os.environ)
         env.update(USERPROFILE=self.home, LOCALAPPDATA=self.local, APPDATA=self.roaming,
-                   GSETTINGS_BACKEND="memory", HOME=os.path.join(self.root, "user-home"))
+                   GSETTINGS_BACKEND="memory", HOME=self.user,
+                   XDG_CONFIG_HOME=os.path.join(self.user, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.user, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(self.user, ".cache"))
         return env
 
     def remove(self):
@@ -89,6 +99,10 @@ def answer_dialog(title, path):
     if path is None:
         xdotool("key", "--window", wid, "Escape")
     else:
+        # The location entry first: a leading "/" would open it but lose the next keys.
+        xdotool("key", "ctrl+l")
+        time.sleep(0.3)
+        xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "15", path)
         # An inline completion may still be selected after the typed text.
         xdotool("key", "Delete", "Return")
@@ -96,7 +110,9 @@ def answer_dialog(title, path):
     while subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
                           "^" + re.escape(title) + "$"], capture_output=True).stdout.split():
         if time.monotonic() > deadline:
-            raise AssertionError(f"the dialog {title!r} did not close")
+            shot = os.path.join(ARTIFACTS, "dialog-not-closed.png")
+            subprocess.run(["import", "-window", "root", shot], check=False)
+            raise AssertionError(f"the dialog {title!r} did not close (screen: {shot})")
         time.sleep(0.1)
 
 

@@ -8,7 +8,7 @@ import time
 import urllib.error
 import urllib.request
 
-ELEMENT_KEY = "element-6066-11e4-a52f-4f735466cecc"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class WebDriverError(Exception):
@@ -88,6 +88,17 @@ class Driver:
 
     def alert_text(self):
         return self.cmd("GET", "/alert/text")
+
+    def wait_alert(self, timeout=30):
+        """The text of the alert that the page opens within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.alert_text()
+            except WebDriverError as e:
+                if e.error != "no such alert" or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def accept_alert(self):
         self.cmd("POST", "/alert/accept", {})

@@ -1,0 +1,148 @@
+"""A user's way through the window: the lists load, ticks change the summary, a
+folder is added through the picker, and a backup lands in a picked folder.
+
+The steps share one program and run in the order of their numbers."""
+
+import glob
+import os
+import unittest
+import zipfile
+
+from fixture import BROWSER_ORDER, ProgramTestCase, answer_dialog
+from webdriver import ELEMENT_KEY
+
+# The panes in tab order: browsers, folders, custom.
+PANES = {"browsers": 0, "folders": 1, "custom": 2}
+
+ROWS = """const pane = document.querySelectorAll('.tab-content')[arguments[0]];
+return [...pane.querySelectorAll('.item-row')].map((row) => {
+  const box = row.querySelector('input[type=checkbox]');
+  const name = row.querySelector('.browser-name, .folder-name');
+  const detail = row.querySelector('.count, .not-found-text, .size');
+  return [name.firstChild.textContent.trim(), detail ? detail.textContent.trim() : null,
+          box.checked, box.disabled];
+});"""
+
+TEXT = "const e = document.querySelector(arguments[0]); return e && e.textContent.trim();"
+
+
+class PageFlowTest(ProgramTestCase, unittest.TestCase):
+    def rows(self, pane):
+        return self.driver.execute(ROWS, PANES[pane])
+
+    def text(self, css):
+        return self.driver.execute(TEXT, css)
+
+    def summary(self):
+        return " ".join(self.text(".summary-bar").split())
+
+    def click(self, script, *args):
+        """Clicks the element that `script` returns, as a user would."""
+        element = self.driver.execute(script, *args)
+        self.assertIsNotNone(element, script)
+        self.driver.cmd("POST", f"/element/{element[ELEMENT_KEY]}/click", {})
+
+    def click_button(self, text):
+        self.click("return [...document.querySelectorAll('button')]"
+                   ".find((b) => b.textContent.trim() === arguments[0]);", text)
+
+    def click_row_box(self, name):
+        self.click("return [...document.querySelectorAll('.item-row')].find((r) =>"
+                   " r.querySelector('.browser-name, .folder-name').firstChild.textContent.trim()"
+                   " === arguments[0]).querySelector('input[type=checkbox]');", name)
+
+    def open_tab(self, label):
+        self.click_button(label)
+
+    def test_1_lists_load_with_counts_and_sizes(self):
+        browsers = self.rows("browsers")
+        self.assertEqual([b[0] for b in browsers], BROWSER_ORDER)
+        found = {b[0]: b for b in browsers}
+        self.assertEqual(found["Chrome"][1:], ["20 个书签", True, False])
+        self.assertEqual(found["Firefox"][1:], ["20 个书签", True, False])
+        for name in set(BROWSER_ORDER) - {"Chrome", "Firefox"}:
+            self.assertEqual(found[name][1:], ["未检测到", False, True], name)
+
+        # The common folders follow the browsers; the profile has four of the six.
+        self.driver.wait_for("return document.querySelectorAll('.tab-content')[1]"
+                             ".querySelectorAll('.item-row').length === 4", what="the common folders")
+        folders = self.rows("folders")
+        self.assertEqual(folders, [["桌面", "100 B", False, False], ["文档", "1.5 KB", False, False],
+                                   ["下载", "未知", False, False], ["图片", "3.0 MB", False, False]])
+        self.assertEqual(self.summary(), "已选择 2 个项目，预估大小 0 B")
+        self.assertEqual(self.text(".btn-backup"), "🚀 开始备份 (0 B)")
+        self.assertEqual(self.text(".empty-hint"), "点击上方按钮添加文件或文件夹")
+
+    def test_2_ticking_changes_the_summary(self):
+        self.open_tab("📂 文件夹")
+        self.click_row_box("文档")
+        self.click_row_box("图片")
+        self.assertEqual(self.summary(), "已选择 4 个项目，预估大小 3.0 MB")
+        self.click_row_box("图片")
+        self.assertEqual(self.summary(), "已选择 3 个项目，预估大小 1.5 KB")
+        self.open_tab("🌐 浏览器")
+        self.click_row_box("Chrome")
+        self.assertEqual(self.summary(), "已选择 2 个项目，预估大小 1.5 KB")
+        self.assertEqual(self.text(".btn-backup"), "🚀 开始备份 (1.5 KB)")
+
+    def test_3_a_folder_is_added_through_the_picker(self):
+        self.open_tab("➕ 自定义")
+        # A cancelled picker adds nothing and says nothing.
+        self.click_button("📁 添加文件夹")
+        answer_dialog("选择要备份的文件夹", None)
+        self.click_button("📁 添加文件夹")
+        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.driver.wait_for("return document.querySelectorAll('.custom-row').length === 1",
+                             what="the added folder")
+        self.assertEqual(self.rows("custom"), [["extra", "3.0 KB", True, False]])
+        self.assertEqual(self.text(".custom-row .path-sub"), self.profile.extra)
+        self.assertEqual(self.summary(), "已选择 3 个项目，预估大小 4.5 KB")
+
+        # The same folder again: the backend's refusal reaches the page as its text.
+        self.click_button("📁 添加文件夹")
+        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.assertEqual(self.driver.wait_alert(), "添加文件夹失败: 该路径已添加")
+        self.driver.accept_alert()
+        self.assertEqual(len(self.rows("custom")), 1)
+
+    def test_4_a_backup_to_a_picked_folder_completes(self):
+        self.click("return [...document.querySelectorAll('.drive-option')].find((o) =>"
+                   " o.querySelector('.drive-label').textContent.trim() === '自定义目录')")
+        self.click_button("浏览")
+        answer_dialog("选择备份保存位置", self.profile.dest)
+        self.driver.wait_for(
+            "return [...document.querySelectorAll('.drive-detail')].some((d) =>"
+            " d.textContent.trim() === arguments[0])", self.profile.dest,
+            what="the picked destination")
+
+        self.click("return document.querySelector('.btn-backup')")
+        self.driver.wait_for("return document.querySelector('.progress-success')",
+                             timeout=300, what="the end of the backup")
+        self.assertEqual(self.text(".progress-success"), "✅ 备份完成！")
+        self.assertIsNone(self.text(".progress-error"))
+        archives = glob.glob(os.path.join(self.profile.dest, "Vostrelan_*.zip"))
+        self.assertEqual(len(archives), 1, os.listdir(self.profile.dest))
+        self.assertEqual(self.text(".progress-text"), "备份完成: " + os.path.basename(archives[0]))
+        self.assertEqual(self.text(".btn-backup"), "🚀 开始备份 (4.5 KB)")
+
+        with zipfile.ZipFile(archives[0]) as archive:
+            self.assertIsNone(archive.testzip())
+            names = sorted(archive.namelist())
+            # Chrome was unticked; Firefox, the documents and the added folder go in.
+            self.assertEqual(names, sorted([
+                "Firefox 书签/Firefox_bookmarks.html",
+                "文档/report.txt",
+                "文档/子目录/",
+                "文档/子目录/报告.txt",
+                "extra/a.txt",
+                "extra/inner/",
+                "extra/inner/b.txt",
+            ]))
+            self.assertEqual(archive.read("extra/inner/b.txt"), b"b" * 1024)
+            self.assertEqual(archive.read("文档/子目录/报告.txt"), b"d" * 536)
+            html = archive.read("Firefox 书签/Firefox_bookmarks.html").decode()
+            self.assertIn("<!DOCTYPE NETSCAPE-Bookmark-file-1>", html)
+
+
+if __name__ == "__main__":
+    unittest.main()
