@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ninja-build
   libsqlite3-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev googletest libgtest-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm
   unzip zip p7zip-full python3 sqlite3
   chromium webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
@@ -12,7 +12,7 @@ packages=(
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(cmake g++ make pkg-config ninja-build libsqlite3-dev zlib1g-dev nlohmann-json3-dev
-            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk nodejs npm)
+            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji nodejs npm)
 fi
 missing=()
 for p in "${packages[@]}"; do
