@@ -14,42 +14,50 @@ namespace {
 constexpr const char* kHandler = "vostrelan";
 
 // Runs before any script of the page. Each reply is a flag character ("1" resolves,
-// "0" rejects) followed by the JSON answer. A reply belongs to the message that
-// asked, so an answer can never settle a call of another page load.
+// "0" rejects) followed by the JSON answer. A call of a page that has since been
+// reloaded stays pending: its callbacks would otherwise run after the reload and,
+// through `window`, which then shows the new page, act on that page.
 constexpr const char* kPageScript = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (location.protocol !== 'vostrelan:' || !handlers || !handlers.vostrelan) return;
   const port = handlers.vostrelan;
   const post = port.postMessage.bind(port);
-  const send = (method, args) => {
+  let backend = null;
+  const current = () => window.backend === backend;
+  const send = (method, args) => new Promise((resolve, reject) => {
     let text;
     try {
       text = JSON.stringify(args);
     } catch (err) {
-      return Promise.reject('error parsing arguments: ' + String((err && err.message) || err));
+      reject('error parsing arguments: ' + String((err && err.message) || err));
+      return;
     }
-    return post({ method, args: text }).then(
+    post({ method, args: text }).then(
       (reply) => {
-        if (typeof reply !== 'string' || reply.length === 0) throw 'the backend gave no answer';
+        if (!current()) return;
+        if (typeof reply !== 'string' || reply.length === 0) {
+          reject('the backend gave no answer');
+          return;
+        }
         const value = JSON.parse(reply.slice(1));
-        if (reply[0] === '1') return value;
-        throw value;
+        if (reply[0] === '1') resolve(value);
+        else reject(value);
       },
-      (err) => { throw String((err && err.message) || err); });
-  };
+      (err) => { if (current()) reject(String((err && err.message) || err)); });
+  });
   const App = {};
   for (const name of ['AddCustomPath', 'GetBrowsers', 'GetCommonDirs', 'GetCustomPaths',
                       'GetDrives', 'PickDestFolder', 'PickFile', 'PickFolder',
                       'RemoveCustomPath', 'StartBackup']) {
     App[name] = (...args) => send(name, args);
   }
-  const backend = {
+  backend = Object.freeze({
     App: Object.freeze(App),
     // The page's check boxes; kept apart from App, which holds exactly the operations.
     setSelected: (kind, key, selected) => send('setSelected', [kind, key, selected]),
-  };
-  Object.defineProperty(window, 'backend', { value: Object.freeze(backend), enumerable: true });
+  });
+  Object.defineProperty(window, 'backend', { value: backend, enumerable: true });
 })();
 )JS";
 

@@ -22,7 +22,12 @@ void finishWithStatus(WebKitURISchemeRequest* request, int status, const char* r
                                                              nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(data.size()));
   webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  const std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The same type as a header, so that the page's own requests can read it too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
