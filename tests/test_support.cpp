@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -39,9 +41,139 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+namespace {
+
+// Runs a program of the Linux host (Wine starts those too); its exit status, or -1.
+int runOnHost(const std::vector<std::wstring>& args) {
+  std::wstring line;
+  for (const auto& arg : args) line += (line.empty() ? L"\"" : L" \"") + arg + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW((L"Z:" + args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &si, &pi)) {
+    return -1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+
+// The host's name for a Windows path, from Wine's kernel32.
+std::wstring hostPath(const fs::path& path) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = toUnix ? toUnix(fs::absolute(path).c_str()) : nullptr;
+  if (!name) throw std::runtime_error("no host name for " + path.string());
+  std::wstring wide = widen(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return wide;
+}
+
+// Removes a tree bottom-up without ever entering a link: the standard remove_all
+// would follow a junction and empty its target.
+void removeTree(const fs::path& root) {
+  if (underWine()) {  // Wine deletes a link's target instead of the link: let the host do it
+    runOnHost({L"/bin/rm", L"-rf", hostPath(root)});
+    return;
+  }
+  const std::wstring top = L"\\\\?\\" + fs::absolute(root).make_preferred().wstring();
+  DWORD attributes = GetFileAttributesW(top.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  std::vector<std::pair<std::wstring, DWORD>> order{{top, attributes}};
+  std::vector<std::wstring> pending;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    pending.push_back(top);
+  }
+  while (!pending.empty()) {
+    std::wstring folder = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      order.push_back({path, data.dwFileAttributes});
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        pending.push_back(path);
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    SetFileAttributesW(it->first.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files too
+    if (it->second & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(it->first.c_str());
+    else DeleteFileW(it->first.c_str());
+  }
+}
+
+// A junction: a folder holding a mount-point reparse point that names the target.
+bool makeJunction(const fs::path& target, const fs::path& link) {
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).make_preferred().wstring();
+  const std::wstring print = fs::absolute(target).make_preferred().wstring();
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  struct Header {
+    DWORD tag;
+    WORD dataLength, reserved, substituteOffset, substituteLength, printOffset, printLength;
+  };
+  const WORD subBytes = static_cast<WORD>(substitute.size() * 2), printBytes = static_cast<WORD>(print.size() * 2);
+  std::vector<char> buf(sizeof(Header) + subBytes + printBytes + 4, '\0');
+  Header header{IO_REPARSE_TAG_MOUNT_POINT, static_cast<WORD>(8 + subBytes + printBytes + 4), 0, 0,
+                subBytes, static_cast<WORD>(subBytes + 2), printBytes};
+  std::memcpy(buf.data(), &header, sizeof header);
+  std::memcpy(buf.data() + sizeof header, substitute.c_str(), subBytes);
+  std::memcpy(buf.data() + sizeof header + subBytes + 2, print.c_str(), printBytes);
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD returned = 0;
+  bool ok = h != INVALID_HANDLE_VALUE &&
+            DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
+                            nullptr, 0, &returned, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok;
+}
+
+bool isReparsePoint(const fs::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+}  // namespace
+
+TempDir::~TempDir() { removeTree(path_); }
+
+bool underWine() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+void makeDirectoryLink(const fs::path& target, const fs::path& link) {
+  if (!underWine()) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        isReparsePoint(link)) {
+      return;
+    }
+    if (makeJunction(target, link)) return;
+  } else if (runOnHost({L"/bin/ln", L"-s", L"--", hostPath(target), hostPath(link)}) == 0 &&
+             isReparsePoint(link)) {
+    return;
+  }
+  throw std::runtime_error("cannot make a link to a folder: " + link.string());
+}
+
+std::string nativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
 }
 #else
 TempDir::TempDir() {
@@ -56,15 +188,25 @@ TempDir::~TempDir() {
   runCommand("chmod -R u+rwx '" + path_.string() + "' 2>/dev/null");
   fs::remove_all(path_, ec);
 }
+
+bool underWine() { return false; }
+
+void makeDirectoryLink(const fs::path& target, const fs::path& link) {
+  fs::create_directory_symlink(target, link);
+}
+
+std::string nativePath(std::string path) { return path; }
 #endif
 
 std::string TempDir::str(const std::string& sub) const {
-  return sub.empty() ? path_.string() : (path_ / sub).string();
+  return nativePath(sub.empty() ? path_.string() : (path_ / sub).string());
 }
 
 #ifdef _WIN32
 // The process environment holds UTF-16: set it through the wide API (an empty value unsets).
-EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+// TMPDIR names the temporary folder on POSIX; Windows reads TMP first.
+EnvVar::EnvVar(const char* name, std::optional<std::string> value)
+    : name_(std::string_view(name) == "TMPDIR" ? "TMP" : name) {
   std::wstring wname = widen(name_);
   if (DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0)) {
     std::wstring old(n, L'\0');

@@ -43,6 +43,13 @@ fs::path fixturePath(const std::string& relative);
 int runCommand(const std::string& command, std::string* output = nullptr);
 // File names (recursively, relative) below a folder, sorted.
 std::vector<std::string> listTree(const fs::path& root);
+// The path with the platform's own separators ('/' becomes '\\' on Windows).
+std::string nativePath(std::string path);
+// A link to a folder: a symbolic link, or on Windows where none may be made a junction;
+// under Wine, which makes neither, a link on the host side, which Wine shows as a reparse point.
+void makeDirectoryLink(const fs::path& target, const fs::path& link);
+// True when the tests run under Wine.
+bool underWine();
 
 // One entry of a ZIP archive, as its central directory and local header give it.
 struct ZipEntry {
