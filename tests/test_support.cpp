@@ -199,8 +199,10 @@ std::string nativePath(std::string path) { return path; }
 #endif
 
 std::string TempDir::str(const std::string& sub) const {
-  return nativePath(sub.empty() ? path_.string() : (path_ / sub).string());
+  return nativePath(sub.empty() ? path_.string() : (path_ / pathOf(sub)).string());
 }
+
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 #ifdef _WIN32
 // The process environment holds UTF-16: set it through the wide API (an empty value unsets).

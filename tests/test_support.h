@@ -43,6 +43,8 @@ fs::path fixturePath(const std::string& relative);
 int runCommand(const std::string& command, std::string* output = nullptr);
 // File names (recursively, relative) below a folder, sorted.
 std::vector<std::string> listTree(const fs::path& root);
+// A path from UTF-8 text (a plain string means the ANSI code page to MinGW's library).
+fs::path pathOf(const std::string& utf8);
 // The path with the platform's own separators ('/' becomes '\\' on Windows).
 std::string nativePath(std::string path);
 // A link to a folder: a symbolic link, or on Windows where none may be made a junction;
