@@ -27,7 +27,7 @@ struct Machine {
   EnvVar roaming{"APPDATA", dir.str("roaming")};
   EnvVar tmp{"TMPDIR", dir.str("tmp")};
   Machine() { fs::create_directories(dir.path() / "tmp"); }
-  fs::path operator/(const std::string& sub) const { return dir.path() / sub; }
+  fs::path operator/(const std::string& sub) const { return dir.path() / pathOf(sub); }
   std::string str(const std::string& sub) const { return dir.str(sub); }
   void chromeBookmarks() {
     writeFile(dir.path() / "local/Google/Chrome/User Data/Default/Bookmarks",
@@ -58,6 +58,9 @@ std::vector<Entry> contents(const std::vector<ZipEntry>& entries) {
 }
 
 bool toolsAccept(const fs::path& archive, std::string* output) {
+#ifdef _WIN32
+  return true;  // the Linux tools cannot run here: the CI script reads the Windows tests' archive with them
+#endif
   return runCommand("unzip -tqq '" + archive.string() + "' 2>&1", output) == 0 &&
          runCommand("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip())' '" +
                         archive.string() + "' 2>&1",
@@ -165,6 +168,9 @@ TEST(Backup, NothingSelectedGivesTheBareEndRecord) {
 }
 
 TEST(Backup, FolderWalkRules) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file links, dangling links and FIFOs are POSIX cases; the Windows tests walk folder links";
+#endif
   Machine m;
   const fs::path src = m / "src";
   writeFile(src / "b/inner.txt", "inner");
