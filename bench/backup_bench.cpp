@@ -1,10 +1,11 @@
 // Times a backup run against `zip -5`, or with --memory shows the run's peak memory.
 //
-//   backup_bench [--dir DIR] [--size-mb N] [--files N]
+//   backup_bench [--dir DIR] [--size-mb N] [--files N] [--runs N]
 //   backup_bench --memory [--dir DIR] [--size-mb N]
 //
 // Without --memory: a tree of N MiB (600) in --files files (2000), half text and half
-// random bytes, four folder levels deep, is archived by StartBackup and by `zip -5 -r -q`.
+// random bytes, four folder levels deep, is archived by StartBackup and by `zip -5 -r -q`,
+// alternately --runs times (1), and the best times are compared.
 // With --memory: one file of N MiB (2048) is archived and the peak resident set is shown.
 // Everything lives in a folder under DIR ($TMPDIR or /tmp) that is removed at the end.
 #include <fcntl.h>
@@ -183,7 +184,25 @@ long long runBackup(const std::string& source, const std::string& dest, double& 
   return size;
 }
 
-int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files) {
+// Runs `zip -5 -r -q out.zip tree` in `work`; returns the archive's size, or -1.
+long long runZip(const std::string& work, double& seconds, double& syncedSeconds) {
+  const std::string zipPath = work + "/out.zip";
+  auto start = Clock::now();
+  int rc = std::system(("cd " + quote(work) + " && zip -5 -r -q out.zip tree").c_str());
+  seconds = bench::secondsSince(start);
+  // StartBackup flushes its archive to the device before it returns; zip does not.
+  int fd = ::open(zipPath.c_str(), O_RDONLY);
+  if (fd >= 0) ::fsync(fd), ::close(fd);
+  syncedSeconds = bench::secondsSince(start);
+  std::error_code ec, ignored;
+  auto size = static_cast<long long>(fs::file_size(zipPath, ec));
+  fs::remove(zipPath, ignored);
+  if (rc == 0 && !ec) return size;
+  std::fprintf(stderr, "zip failed (status %d)\n", rc);
+  return -1;
+}
+
+int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files, int runs) {
   const std::string tree = work + "/tree", dest = work + "/dest";
   auto start = Clock::now();
   const long long totalBytes = makeTree(tree, sizeBytes, files);
@@ -194,38 +213,38 @@ int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files) {
   ::sync();  // neither run should pay for the other's or the generator's write-back
   std::printf("Tree: %d files, %.1f MiB (half text, half random bytes), written in %.1f s\n",
               files, totalBytes / kMiB, bench::secondsSince(start));
+  const bool haveZip = std::system("command -v zip >/dev/null 2>&1") == 0;
+  if (!haveZip) std::printf("zip -5: skipped, no zip tool on PATH (Debian package \"zip\")\n");
 
-  double backupSeconds = 0;
-  long long backupBytes = runBackup(tree, dest, backupSeconds);
-  if (backupBytes < 0) return 1;
-  std::printf("StartBackup:          %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", backupSeconds,
-              totalBytes / kMiB / backupSeconds, backupBytes / kMiB);
-  ::sync();
+  // Alternating runs, so that a change in the machine's load touches both sides alike.
+  double backupBest = 1e9, zipBest = 1e9, zipSyncedBest = 1e9;
+  long long backupBytes = 0, zipBytes = 0;
+  for (int r = 1; r <= runs; ++r) {
+    double seconds = 0, synced = 0;
+    backupBytes = runBackup(tree, dest, seconds);
+    if (backupBytes < 0) return 1;
+    backupBest = std::min(backupBest, seconds);
+    ::sync();
+    std::printf("run %d: StartBackup %.2f s", r, seconds);
+    if (haveZip) {
+      zipBytes = runZip(work, seconds, synced);
+      if (zipBytes < 0) return 1;
+      zipBest = std::min(zipBest, seconds);
+      zipSyncedBest = std::min(zipSyncedBest, synced);
+      std::printf(", zip -5 %.2f s (%.2f s with an fsync of its archive)", seconds, synced);
+    }
+    std::printf("\n");
+  }
 
-  if (std::system("command -v zip >/dev/null 2>&1") != 0) {
-    std::printf("zip -5: skipped, no zip tool on PATH (Debian package \"zip\")\n");
-    return 0;
+  std::printf("StartBackup, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
+              backupBest, totalBytes / kMiB / backupBest, backupBytes / kMiB);
+  if (haveZip) {
+    std::printf("zip -5 -r -q, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
+                zipBest, totalBytes / kMiB / zipBest, zipBytes / kMiB);
+    std::printf("StartBackup / zip: time %.2fx (%.2fx against zip + fsync), archive size %.3fx\n",
+                backupBest / zipBest, backupBest / zipSyncedBest,
+                static_cast<double>(backupBytes) / zipBytes);
   }
-  const std::string zipPath = work + "/out.zip";
-  start = Clock::now();
-  int rc = std::system(("cd " + quote(work) + " && zip -5 -r -q out.zip tree").c_str());
-  const double zipSeconds = bench::secondsSince(start);
-  // StartBackup flushes its archive to the device before it returns; zip does not.
-  int fd = ::open(zipPath.c_str(), O_RDONLY);
-  if (fd >= 0) ::fsync(fd), ::close(fd);
-  const double zipSyncedSeconds = bench::secondsSince(start);
-  std::error_code ec;
-  auto zipBytes = static_cast<long long>(fs::file_size(zipPath, ec));
-  if (rc != 0 || ec) {
-    std::fprintf(stderr, "zip failed (status %d)\n", rc);
-    return 1;
-  }
-  std::printf("zip -5 -r -q:         %7.2f s  %6.1f MiB/s  archive %8.1f MiB  (%.2f s with an "
-              "fsync of its archive)\n",
-              zipSeconds, totalBytes / kMiB / zipSeconds, zipBytes / kMiB, zipSyncedSeconds);
-  std::printf("StartBackup / zip:    time %.2fx (%.2fx against zip + fsync), archive size %.3fx\n",
-              backupSeconds / zipSeconds, backupSeconds / zipSyncedSeconds,
-              static_cast<double>(backupBytes) / zipBytes);
   bench::printMemory("Peak memory at the end:");
   return 0;
 }
@@ -265,7 +284,7 @@ int memoryBenchmark(const std::string& work, uint64_t totalBytes) {
 
 void usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--dir DIR] [--size-mb N] [--files N]\n"
+               "usage: %s [--dir DIR] [--size-mb N] [--files N] [--runs N]\n"
                "       %s --memory [--dir DIR] [--size-mb N]\n"
                "DIR defaults to $TMPDIR or /tmp; N MiB defaults to 600 (tree) or 2048 (--memory)\n",
                self, self);
@@ -275,7 +294,7 @@ void usage(const char* self) {
 
 int main(int argc, char** argv) {
   std::string base = bench::defaultBase();
-  long sizeMb = -1, files = 2000;
+  long sizeMb = -1, files = 2000, runs = 1;
   bool memory = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -284,13 +303,14 @@ int main(int argc, char** argv) {
     else if (arg == "--dir" && hasValue) base = argv[++i];
     else if (arg == "--size-mb" && hasValue) sizeMb = std::atol(argv[++i]);
     else if (arg == "--files" && hasValue) files = std::atol(argv[++i]);
+    else if (arg == "--runs" && hasValue) runs = std::atol(argv[++i]);
     else {
       usage(argv[0]);
       return 2;
     }
   }
   if (sizeMb < 0) sizeMb = memory ? 2048 : 600;
-  if (sizeMb < 1 || files < 1) {
+  if (sizeMb < 1 || files < 1 || runs < 1) {
     usage(argv[0]);
     return 2;
   }
@@ -305,5 +325,6 @@ int main(int argc, char** argv) {
   }
   std::printf("Working folder: %s (removed at the end)\n", work.path().c_str());
   return memory ? memoryBenchmark(work.path(), totalBytes)
-                : treeBenchmark(work.path(), totalBytes, static_cast<int>(files));
+                : treeBenchmark(work.path(), totalBytes, static_cast<int>(files),
+                                static_cast<int>(runs));
 }
