@@ -46,13 +46,15 @@ TEST(DirSize, CountsFilesNotFoldersNorLinkTargets) {
   EXPECT_EQ(dirSize(dir.str("tree/a.txt")), 10);
 
   writeFile(dir.path() / "big/data.bin", std::string(5000, 'x'));
-  fs::create_directory_symlink(dir.path() / "big", dir.path() / "tree/link");
-  fs::create_directory_symlink(dir.path() / "tree", dir.path() / "tree/empty/cycle");
+  makeDirectoryLink(dir.path() / "big", dir.path() / "tree/link");
+  makeDirectoryLink(dir.path() / "tree", dir.path() / "tree/empty/cycle");
   // A link adds nothing: neither its target's contents nor the length of its target text.
   EXPECT_EQ(dirSize(dir.str("tree")), 10);
   EXPECT_EQ(dirSize(dir.str("tree/link")), 0);
+#ifndef _WIN32  // file links need privileges on Windows, and Wine shows them as the file itself
   fs::create_symlink(dir.path() / "big/data.bin", dir.path() / "tree/file-link");
   EXPECT_EQ(dirSize(dir.str("tree")), 10);
+#endif
 }
 
 TEST(DirSize, DeepTreeIsWalkedWhole) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -43,8 +44,9 @@ TempDir::TempDir() {
 
 namespace {
 
-// Runs a program of the Linux host (Wine starts those too); its exit status, or -1.
-int runOnHost(const std::vector<std::wstring>& args) {
+// Starts a program of the Linux host, which Wine does, then waits until `done` holds:
+// Wine gives no handle to wait on for such a program.
+bool runOnHost(const std::vector<std::wstring>& args, const std::function<bool()>& done) {
   std::wstring line;
   for (const auto& arg : args) line += (line.empty() ? L"\"" : L" \"") + arg + L"\"";
   STARTUPINFOW si{};
@@ -52,14 +54,15 @@ int runOnHost(const std::vector<std::wstring>& args) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW((L"Z:" + args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &si, &pi)) {
-    return -1;
+    return false;
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return static_cast<int>(code);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
 }
 
 // The host's name for a Windows path, from Wine's kernel32.
@@ -78,7 +81,8 @@ std::wstring hostPath(const fs::path& path) {
 // would follow a junction and empty its target.
 void removeTree(const fs::path& root) {
   if (underWine()) {  // Wine deletes a link's target instead of the link: let the host do it
-    runOnHost({L"/bin/rm", L"-rf", hostPath(root)});
+    runOnHost({L"/bin/rm", L"-rf", hostPath(root)},
+              [&] { return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
     return;
   }
   const std::wstring top = L"\\\\?\\" + fs::absolute(root).make_preferred().wstring();
@@ -162,8 +166,8 @@ void makeDirectoryLink(const fs::path& target, const fs::path& link) {
       return;
     }
     if (makeJunction(target, link)) return;
-  } else if (runOnHost({L"/bin/ln", L"-s", L"--", hostPath(target), hostPath(link)}) == 0 &&
-             isReparsePoint(link)) {
+  } else if (runOnHost({L"/bin/ln", L"-s", L"--", hostPath(target), hostPath(link)},
+                       [&] { return isReparsePoint(link); })) {
     return;
   }
   throw std::runtime_error("cannot make a link to a folder: " + link.string());
