@@ -117,7 +117,9 @@ class Run {
   }
 
   void announce(std::size_t i, std::size_t n, const std::string& name) {
-    progress_.Current = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + name;
+    std::string line = "[";
+    line.append(std::to_string(i)).append("/").append(std::to_string(n)).append("] ").append(name);
+    progress_.Current = std::move(line);
     report_(progress_);
   }
 
