@@ -67,7 +67,9 @@ TEST(CustomPaths, AddErrorsComeInTheirOrder) {
   EXPECT_EQ(app.AddCustomPath(a + "/below"), "路径不存在: " + a + "/below");
   EXPECT_EQ(app.AddCustomPath(a), "");
   EXPECT_EQ(app.AddCustomPath(a), "该路径已添加");
+#ifndef _WIN32  // Windows names are case-insensitive: A.TXT is a.txt there
   EXPECT_EQ(app.AddCustomPath(dir.str("A.TXT")), "路径不存在: " + dir.str("A.TXT"));
+#endif
   // Once gone, a listed path reports that it does not exist.
   fs::remove(a);
   EXPECT_EQ(app.AddCustomPath(a), "路径不存在: " + a);
@@ -77,7 +79,7 @@ TEST(CustomPaths, AddErrorsComeInTheirOrder) {
 TEST(CustomPaths, LinkToAFolderIsListedButNotMeasured) {
   TempDir dir;
   writeFile(dir.path() / "real/data.bin", std::string(4096, 'd'));
-  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  makeDirectoryLink(dir.path() / "real", dir.path() / "link");
   App app;
   ASSERT_EQ(app.AddCustomPath(dir.str("link")), "");
   EXPECT_EQ(app.GetCustomPaths().at(0).Size, "未知");
@@ -173,7 +175,7 @@ TEST(CommonDirs, ListsTheExistingFoldersInTableOrder) {
   writeFile(dir.path() / "Music", std::string(1024, 'm'));  // a file of that name is listed too
   fs::create_directories(dir.path() / "desktop-not-this");
   writeFile(dir.path() / "elsewhere/v.bin", std::string(2048, 'v'));
-  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "Videos");
+  makeDirectoryLink(dir.path() / "elsewhere", dir.path() / "Videos");
 
   App app;
   auto list = app.GetCommonDirs();
