@@ -23,6 +23,8 @@ struct Profile {
     fs::create_directories(profiles() / name);
     for (auto& f : fs::directory_iterator(fixturePath(fixture))) {
       fs::copy_file(f.path(), profiles() / name / f.path().filename());
+      // The fixtures are read-only; on Windows that would keep a test from removing its copy.
+      fs::permissions(profiles() / name / f.path().filename(), fs::perms::owner_write, fs::perm_options::add);
     }
   }
   std::vector<std::string> tempLeft() const { return listTree(dir.path() / "tmp"); }
@@ -123,8 +125,8 @@ TEST(GetBrowsers, UnsetVariablesGiveRelativePaths) {
   EnvVar local("LOCALAPPDATA", std::nullopt), roaming("APPDATA", std::nullopt);
   App app;
   auto list = app.GetBrowsers();
-  EXPECT_EQ(list[0].BookmarkPath, "Google/Chrome/User Data/Default/Bookmarks");
-  EXPECT_EQ(list[2].BookmarkPath, "Mozilla/Firefox/Profiles");
+  EXPECT_EQ(list[0].BookmarkPath, nativePath("Google/Chrome/User Data/Default/Bookmarks"));
+  EXPECT_EQ(list[2].BookmarkPath, nativePath("Mozilla/Firefox/Profiles"));
 }
 
 TEST(GetBrowsers, FindsAndCountsStores) {
@@ -235,8 +237,10 @@ TEST(ExportBookmarks, EmptyRootsGiveTheFixedSkeleton) {
   ASSERT_EQ(error, "");
   EXPECT_EQ(fs::path(path).filename(), "Chrome_bookmarks.html");
   EXPECT_EQ(fs::path(path).parent_path().parent_path(), p.dir.path() / "tmp");
+#ifndef _WIN32  // Windows has no permission bits; the Windows tests check the folder's access list
   EXPECT_EQ((fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all),
             fs::perms::owner_all);
+#endif
   std::string html = readFile(path);
   EXPECT_EQ(html.size(), 262u);
   EXPECT_EQ(html, kHead +
