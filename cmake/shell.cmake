@@ -15,3 +15,11 @@ target_link_libraries(vostrelan PRIVATE vostrelan_core vostrelan_page PkgConfig:
 target_compile_options(vostrelan PRIVATE
   $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wno-unused-parameter>)
 set_target_properties(vostrelan PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+if(VOSTRELAN_TESTS)
+  # The top file enables testing only after this one is included.
+  enable_testing()
+  # The window driven end to end under Xvfb through WebKitWebDriver (e2e/run.sh).
+  add_test(NAME window_e2e COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.sh" $<TARGET_FILE:vostrelan>)
+  set_tests_properties(window_e2e PROPERTIES TIMEOUT 900 LABELS e2e)
+endif()

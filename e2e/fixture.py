@@ -56,6 +56,8 @@ class Profile:
         user = os.path.join(self.root, "user-home")
         write(os.path.join(user, ".config", "gtk-3.0", "settings.ini"),
               "[Settings]\ngtk-recent-files-enabled=false\n")
+        os.makedirs(os.path.join(user, ".cache"))
+        os.makedirs(os.path.join(user, ".local", "share"))
         self.user = user
 
     def env(self):

@@ -13,5 +13,9 @@ fi
 mkdir -p "$here/artifacts"
 export VOSTRELAN_BINARY="$binary" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 cd "$here"
-if [ "$#" -eq 0 ]; then set -- discover -s "$here" -p '*_test.py'; fi
-exec xvfb-run -a -s "-screen 0 1400x900x24" python3 -m unittest -v "$@"
+if [ "$#" -eq 0 ]; then
+  set -- discover -v -s "$here" -p '*_test.py'
+else
+  set -- -v "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1400x900x24" python3 -m unittest "$@"

@@ -55,22 +55,25 @@ class WindowTest(unittest.TestCase):
         self.assertLessEqual(abs(x - (root_w - 1100) // 2), 1, "centred across")
         self.assertLessEqual(abs(y - (root_h - 720) // 2), 1, "centred down")
 
-    def test_page_renders_and_a_screenshot_is_kept(self):
-        shot = os.path.join(ARTIFACTS, "window.png")
-        # The header's gradient shows once the page has rendered; until then the
-        # window shows its background colour.
-        deadline = time.monotonic() + 60
+    def rendered_shot(self, shot, timeout=60):
+        """Captures the window until it shows the page: the header's gradient at its
+        top left and the white left panel below it."""
+        deadline = time.monotonic() + timeout
         while True:
             run("import", "-window", self.wid, shot)
-            header = pixel(shot, 20, 20)
-            if header != (0xf0, 0xf2, 0xf5) and header != (0, 0, 0) and header != (255, 255, 255):
-                break
-            self.assertLess(time.monotonic(), deadline, f"no page on show; header is {header}")
-            time.sleep(0.5)
-        # The lists of this profile are on show too: the window is not just painted.
-        time.sleep(1)
-        run("import", "-window", self.wid, shot)
-        self.assertTrue(os.path.getsize(shot) > 10000)
+            header, panel = pixel(shot, 20, 20), pixel(shot, 300, 600)
+            if header[2] > 200 and header[0] < 160 and panel == (255, 255, 255):
+                return
+            self.assertLess(time.monotonic(), deadline,
+                            f"no page on show: header {header}, panel {panel}")
+            time.sleep(0.3)
+
+    def test_page_renders_and_a_screenshot_is_kept(self):
+        shot = os.path.join(ARTIFACTS, "window.png")
+        self.rendered_shot(shot)
+        # Once more a little later, so that the kept picture shows the lists too.
+        time.sleep(1.5)
+        self.rendered_shot(shot)
 
 
 class NoDisplayTest(unittest.TestCase):
