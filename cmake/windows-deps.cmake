@@ -107,6 +107,8 @@ if(VOSTRELAN_TESTS)
 set -o pipefail
 export WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix'
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' WINEARCH=win64
+# Wine names the host's files in the locale's encoding: UTF-8 keeps every name reachable.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 wineserver='${wine_dir}/wineserver64'
 [ -x \"$wineserver\" ] || wineserver='${wine_dir}/wineserver'
