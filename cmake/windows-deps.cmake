@@ -44,7 +44,7 @@ endif()
 add_library(win_sqlite3 STATIC ${SQLITE_DIR}/sqlite3.c)
 target_include_directories(win_sqlite3 SYSTEM PUBLIC ${SQLITE_DIR})
 target_compile_definitions(win_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION)
-target_compile_options(win_sqlite3 PRIVATE -w)
+target_compile_options(win_sqlite3 PRIVATE -w -g0)
 add_library(SQLite::SQLite3 ALIAS win_sqlite3)
 
 # --- simdjson: the single-header build from Debian's upstream source tarball.
@@ -69,7 +69,7 @@ if(NOT EXISTS ${SIMDJSON_DIR}/simdjson.cpp)
 endif()
 add_library(win_simdjson STATIC ${SIMDJSON_DIR}/simdjson.cpp)
 target_include_directories(win_simdjson SYSTEM PUBLIC ${SIMDJSON_DIR})
-target_compile_options(win_simdjson PRIVATE -w)
+target_compile_options(win_simdjson PRIVATE -w -g0)
 add_library(simdjson::simdjson ALIAS win_simdjson)
 
 # --- nlohmann/json: Debian's headers, seen through a folder that holds them alone, so that
@@ -96,15 +96,16 @@ if(VOSTRELAN_TESTS)
     "# The GTest:: targets come from the GoogleTest sources built in this tree.\n")
   set(GTest_DIR ${WIN_DEPS_DIR}/gtest-config CACHE PATH "" FORCE)
 
-  # Tests run under Wine, in a prefix of this build folder. Wine's console output ends
-  # lines with CR LF; the wrapper drops the CR so that test discovery reads clean names.
+  # Tests run under Wine, in a prefix of this build folder. The program's output goes to a
+  # file first: Wine may start its background services from any run, and they keep every
+  # stream they inherit open, so a pipe would never end for the caller. Wine's console output
+  # ends lines with CR LF; the CR is dropped so that test discovery reads clean names.
   if(CMAKE_CROSSCOMPILING)
     set(VOSTRELAN_WINE /usr/lib/wine/wine64 CACHE FILEPATH "Wine loader that runs the tests")
     get_filename_component(wine_dir ${VOSTRELAN_WINE} DIRECTORY)
     set(wine_run ${CMAKE_BINARY_DIR}/wine-run.sh)
     file(WRITE ${wine_run} "#!/bin/bash
 # Runs a Windows program of this build under Wine, headless, in the build's own prefix.
-set -o pipefail
 export WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix'
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' WINEARCH=win64
 # Wine names the host's files in the locale's encoding: UTF-8 keeps every name reachable.
@@ -119,7 +120,12 @@ wineserver='${wine_dir}/wineserver64'
   \"$wineserver\" -p </dev/null >/dev/null 2>&1 9>&-
   [ -f \"$WINEPREFIX/system.reg\" ] || '${VOSTRELAN_WINE}' cmd /c exit </dev/null >/dev/null 2>&1 9>&-
 } 9>'${CMAKE_BINARY_DIR}/wineprefix.lock'
-'${VOSTRELAN_WINE}' \"$@\" | tr -d '\\r'
+out=$(mktemp)
+trap 'rm -f \"$out\"' EXIT
+'${VOSTRELAN_WINE}' \"$@\" >\"$out\" 2>&1 </dev/null
+status=$?
+tr -d '\\r' <\"$out\"
+exit $status
 ")
     file(CHMOD ${wine_run} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
