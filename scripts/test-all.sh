@@ -16,10 +16,10 @@ build() {
 }
 step "build" build || true
 if [ ${#failed[@]} -eq 0 ]; then
-  step "backend and page tests" ctest --test-dir build --output-on-failure -j2
-  [ -x e2e/run.sh ] && step "window end-to-end tests" e2e/run.sh build/vostrelan
+  # The backend's tests, the page's tests (page_tests) and the window's end-to-end tests (window_e2e).
+  step "backend, page and window tests" ctest --test-dir build --output-on-failure -j2
 fi
-[ -x .ci/windows-tests.sh ] && step "Windows build under Wine" .ci/windows-tests.sh
+step "Windows build under Wine" .ci/windows-tests.sh
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
