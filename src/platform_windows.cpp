@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 #include "platform.h"
@@ -283,17 +282,41 @@ bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
 }
 
 std::string joinPath(std::initializer_list<std::string_view> parts) {
-  std::wstring joined;
+  std::string joined;
   for (auto part : parts) {
     if (part.empty()) continue;
-    if (!joined.empty()) joined += L'\\';
-    joined += widen(part);
+    if (!joined.empty()) joined += '\\';
+    joined += part;
   }
   if (joined.empty()) return {};
-  std::filesystem::path cleaned = std::filesystem::path(joined).lexically_normal();
-  std::wstring text = cleaned.wstring();
-  if (cleaned.has_relative_path() && text.size() > 1 && isSeparator(text.back())) text.pop_back();
-  return narrow(text);
+  // The volume (C: or \\server\share) stays as it is; below it separators become
+  // backslashes, doubled ones and "." go, and ".." takes the element before it away.
+  const std::size_t volume = volumeLength(joined);
+  std::string out = joined.substr(0, volume);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  const bool rooted = volume < joined.size() && (joined[volume] == '\\' || joined[volume] == '/');
+  std::vector<std::string_view> elements;
+  std::string_view rest = std::string_view(joined).substr(volume);
+  while (!rest.empty()) {
+    auto end = rest.find_first_of("\\/");
+    std::string_view element = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!elements.empty() && elements.back() != "..") elements.pop_back();
+      else if (!rooted) elements.push_back(element);  // above a root there is nothing
+      continue;
+    }
+    elements.push_back(element);
+  }
+  if (rooted) out += '\\';
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += elements[i];
+  }
+  return out.empty() ? "." : out;
 }
 
 std::string parentFolder(const std::string& path) {
