@@ -92,30 +92,30 @@ class BridgeContractTest(ProgramTestCase, unittest.TestCase):
         # One modal dialog above the other: only the upper one takes input, so the
         # later call is the one that can finish first.
         self.start_calls(("PickFile",))
-        find_window("选择要备份的文件")
+        self.find_window("选择要备份的文件")
         self.start_calls(("PickFolder",))
-        find_window("选择要备份的文件夹")
+        self.find_window("选择要备份的文件夹")
         self.start_calls(("GetCustomPaths",))
         self.assertEqual(self.answers(1), [["GetCustomPaths", "ok", []]])
-        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.answer_dialog("选择要备份的文件夹", self.profile.extra)
         self.assertEqual(self.answers(2)[1], ["PickFolder", "ok", self.profile.extra])
-        answer_dialog("选择要备份的文件", single)
+        self.answer_dialog("选择要备份的文件", single)
         self.assertEqual(self.answers(3)[2], ["PickFile", "ok", single])
 
     def test_answers_to_an_earlier_page_load_reach_no_later_one(self):
         single = os.path.join(self.profile.root, "single.txt")
         self.start_calls(("PickFile",))
-        find_window("选择要备份的文件")
+        self.find_window("选择要备份的文件")
         self.driver.cmd("POST", "/refresh", {})
         self.driver.wait_for("return document.querySelectorAll('.browser-name').length === 7",
                              what="the reloaded page")
         self.start_calls(("PickFolder",))
-        find_window("选择要备份的文件夹")
+        self.find_window("选择要备份的文件夹")
         # The reloaded page's dialog lies above the earlier page's, so it ends first.
-        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.answer_dialog("选择要备份的文件夹", self.profile.extra)
         self.assertEqual(self.answers(1), [["PickFolder", "ok", self.profile.extra]])
         self.start_calls(("GetCustomPaths",))
-        answer_dialog("选择要备份的文件", single)
+        self.answer_dialog("选择要备份的文件", single)
         time.sleep(1)
         self.assertEqual(self.driver.execute("return window.__answers"),
                          [["PickFolder", "ok", self.profile.extra], ["GetCustomPaths", "ok", []]])

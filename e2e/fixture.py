@@ -79,13 +79,18 @@ def xdotool(*args, timeout=30):
     return out.stdout.strip()
 
 
-def find_window(title, timeout=30):
-    """The id of the visible window whose title is exactly `title`."""
+def _search(title, pid):
+    owner = ["--all", "--pid", str(pid)] if pid else []
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", *owner, "--name",
+                            "^" + re.escape(title) + "$"], capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def find_window(title, pid=None, timeout=30):
+    """The id of the visible window whose title is exactly `title` (of process `pid`)."""
     deadline = time.monotonic() + timeout
     while True:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                "^" + re.escape(title) + "$"], capture_output=True, text=True)
-        ids = found.stdout.split()
+        ids = _search(title, pid)
         if ids:
             return ids[-1]
         if time.monotonic() > deadline:
@@ -93,9 +98,9 @@ def find_window(title, timeout=30):
         time.sleep(0.1)
 
 
-def answer_dialog(title, path):
+def answer_dialog(title, path, pid=None):
     """Types `path` into the file chooser titled `title` and confirms it; None cancels."""
-    wid = find_window(title)
+    wid = find_window(title, pid)
     time.sleep(0.3)  # the chooser takes keys once its widgets are realised
     xdotool("windowfocus", "--sync", wid)
     if path is None:
@@ -109,8 +114,7 @@ def answer_dialog(title, path):
         # An inline completion may still be selected after the typed text.
         xdotool("key", "Delete", "Return")
     deadline = time.monotonic() + 15
-    while subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                          "^" + re.escape(title) + "$"], capture_output=True).stdout.split():
+    while wid in _search(title, pid):
         if time.monotonic() > deadline:
             shot = os.path.join(ARTIFACTS, "dialog-not-closed.png")
             subprocess.run(["import", "-window", "root", shot], check=False)
@@ -142,6 +146,12 @@ class ProgramTestCase:
             cls.driver.close()
         if cls.profile:
             cls.profile.remove()
+
+    def answer_dialog(self, title, path):
+        answer_dialog(title, path, self.driver.program_pid)
+
+    def find_window(self, title):
+        return find_window(title, self.driver.program_pid)
 
     def call(self, method, *args, timeout=120):
         """Calls window.backend.App[method] and returns ["ok", value] or ["rejected", kind, value]."""

@@ -89,9 +89,9 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
         self.open_tab("➕ 自定义")
         # A cancelled picker adds nothing and says nothing.
         self.click_button("📁 添加文件夹")
-        answer_dialog("选择要备份的文件夹", None)
+        self.answer_dialog("选择要备份的文件夹", None)
         self.click_button("📁 添加文件夹")
-        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.answer_dialog("选择要备份的文件夹", self.profile.extra)
         self.driver.wait_for("return document.querySelectorAll('.custom-row').length === 1",
                              what="the added folder")
         self.assertEqual(self.rows("custom"), [["extra", "3.0 KB", True, False]])
@@ -100,7 +100,7 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
 
         # The same folder again: the backend's refusal reaches the page as its text.
         self.click_button("📁 添加文件夹")
-        answer_dialog("选择要备份的文件夹", self.profile.extra)
+        self.answer_dialog("选择要备份的文件夹", self.profile.extra)
         self.assertEqual(self.driver.wait_alert(), "添加文件夹失败: 该路径已添加")
         self.driver.accept_alert()
         self.assertEqual(len(self.rows("custom")), 1)
@@ -109,7 +109,7 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
         self.click("return [...document.querySelectorAll('.drive-option')].find((o) =>"
                    " o.querySelector('.drive-label').textContent.trim() === '自定义目录')")
         self.click_button("浏览")
-        answer_dialog("选择备份保存位置", self.profile.dest)
+        self.answer_dialog("选择备份保存位置", self.profile.dest)
         self.driver.wait_for(
             "return [...document.querySelectorAll('.drive-detail')].some((d) =>"
             " d.textContent.trim() === arguments[0])", self.profile.dest,

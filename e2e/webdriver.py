@@ -2,6 +2,7 @@
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -53,6 +54,16 @@ class Driver:
         except Exception:
             self.close()
             raise
+        self.program_pid = self._program_pid()
+
+    def _program_pid(self):
+        """The program that the driver started, its one child."""
+        try:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            return None
+        return children[0] if len(children) == 1 else None
 
     def _request(self, method, path, body=None, timeout=300):
         data = None if body is None else json.dumps(body).encode()
@@ -121,6 +132,15 @@ class Driver:
             except Exception:
                 pass
             self.session = None
+        # Ending the session closes the window and so the program; a program left
+        # running would leave its window on the display for the next test.
+        pid = getattr(self, "program_pid", None)
+        if pid and not _exited(pid, 10):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            _exited(pid, 10)
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -129,6 +149,21 @@ class Driver:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+
+
+def _exited(pid, timeout):
+    """Whether process `pid` (not our child) has ended within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except OSError:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
 
 
 def default_binary():

@@ -30,7 +30,7 @@ class WindowTest(unittest.TestCase):
         cls.log = open(os.path.join(ARTIFACTS, "WindowTest.log"), "wb")
         cls.proc = subprocess.Popen([default_binary()], env=cls.profile.env(),
                                     stdout=cls.log, stderr=subprocess.STDOUT)
-        cls.wid = find_window(TITLE)
+        cls.wid = find_window(TITLE, cls.proc.pid)
 
     @classmethod
     def tearDownClass(cls):
@@ -64,8 +64,9 @@ class WindowTest(unittest.TestCase):
             header, panel = pixel(shot, 20, 20), pixel(shot, 300, 600)
             if header[2] > 200 and header[0] < 160 and panel == (255, 255, 255):
                 return
-            self.assertLess(time.monotonic(), deadline,
-                            f"no page on show: header {header}, panel {panel}")
+            if time.monotonic() > deadline:
+                tree = run("xwininfo", "-root", "-tree")
+                self.fail(f"no page on show: header {header}, panel {panel}\n{tree}")
             time.sleep(0.3)
 
     def test_page_renders_and_a_screenshot_is_kept(self):

@@ -156,6 +156,8 @@ std::string runShell(App& app, int argc, char** argv) {
 
   GtkWidget* window = makeWindow();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The view asks to close (a WebDriver ending its session): that closes the window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
 
