@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-
 #include "app.h"
 #include "shell_gtk.h"
 
@@ -52,8 +51,8 @@ void releaseJob(gpointer data, GClosure*) { delete static_cast<JobRef*>(data); }
 gboolean showDialog(gpointer data) {
   const JobRef& job = *static_cast<JobRef*>(data);
   const bool folder = job->request.folder;
-  // GTK's own catalogue translates its stock button labels.
   GtkWindow* parent = gtk_widget_get_visible(GTK_WIDGET(job->window)) ? job->window : nullptr;
+  // GTK's own catalogue translates its button labels.
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       job->request.title.c_str(), parent,
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
