@@ -21,5 +21,5 @@ if(VOSTRELAN_TESTS)
   enable_testing()
   # The window driven end to end under Xvfb through WebKitWebDriver (e2e/run.sh).
   add_test(NAME window_e2e COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.sh" $<TARGET_FILE:vostrelan>)
-  set_tests_properties(window_e2e PROPERTIES TIMEOUT 900 LABELS e2e)
+  set_tests_properties(window_e2e PROPERTIES TIMEOUT 900 LABELS e2e RUN_SERIAL TRUE)
 endif()
