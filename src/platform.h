@@ -71,6 +71,7 @@ bool makePrivateTempFolder(std::string& path, std::string& error);
 bool makeFolders(const std::string& path, std::string& error);
 bool removeFile(const std::string& path);
 bool removeEmptyFolder(const std::string& path);
+// A new file (created exclusively, 0600) with the content of `from`.
 bool copyFile(const std::string& from, const std::string& to, std::string& error);
 // Replaces `to` if it exists.
 bool renameReplace(const std::string& from, const std::string& to, std::string& error);
@@ -116,5 +117,8 @@ class OutputFile {
 
 // Writes the whole text to a new file in a private folder (exclusive create, 0644).
 bool writeNewFile(const std::string& path, std::string_view text, std::string& error);
+
+// The system's message for the error of the last failed call on this thread.
+std::string lastErrorMessage();
 
 }  // namespace plat

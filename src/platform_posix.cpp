@@ -222,33 +222,6 @@ bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool removeEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
-  InputFile in;
-  if (!in.open(from)) {
-    error = "open " + from + ": " + message(errno);
-    return false;
-  }
-  OutputFile out;
-  if (!out.create(to, 0600, error)) return false;
-  char buf[65536];
-  for (;;) {
-    auto n = in.read(buf, sizeof buf);
-    if (n < 0) {
-      error = "read " + from + ": " + message(errno);
-      std::string ignored;
-      out.close(ignored);
-      return false;
-    }
-    if (n == 0) break;
-    if (!out.write(buf, static_cast<std::size_t>(n), error)) {
-      std::string ignored;
-      out.close(ignored);
-      return false;
-    }
-  }
-  return out.close(error);
-}
-
 bool renameReplace(const std::string& from, const std::string& to, std::string& error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   error = "rename " + to + ": " + message(errno);
@@ -336,15 +309,6 @@ bool OutputFile::close(std::string& error, bool durable) {
   return ok;
 }
 
-bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
-  OutputFile out;
-  if (!out.create(path, 0644, error)) return false;
-  if (!out.write(text.data(), text.size(), error)) {
-    std::string ignored;
-    out.close(ignored);
-    return false;
-  }
-  return out.close(error);
-}
+std::string lastErrorMessage() { return message(errno); }
 
 }  // namespace plat

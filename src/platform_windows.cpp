@@ -437,33 +437,6 @@ bool removeFile(const std::string& path) { return DeleteFileW(sysPath(path).c_st
 
 bool removeEmptyFolder(const std::string& path) { return RemoveDirectoryW(sysPath(path).c_str()); }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
-  InputFile in;
-  if (!in.open(from)) {
-    error = "open " + from + ": " + message(GetLastError());
-    return false;
-  }
-  OutputFile out;
-  if (!out.create(to, 0600, error)) return false;
-  char buf[65536];
-  for (;;) {
-    auto n = in.read(buf, sizeof buf);
-    if (n < 0) {
-      error = "read " + from + ": " + message(GetLastError());
-      std::string ignored;
-      out.close(ignored);
-      return false;
-    }
-    if (n == 0) break;
-    if (!out.write(buf, static_cast<std::size_t>(n), error)) {
-      std::string ignored;
-      out.close(ignored);
-      return false;
-    }
-  }
-  return out.close(error);
-}
-
 bool renameReplace(const std::string& from, const std::string& to, std::string& error) {
   const std::wstring source = sysPath(from), target = sysPath(to);
   DWORD err = 0;
@@ -573,15 +546,6 @@ bool OutputFile::close(std::string& error, bool durable) {
   return ok;
 }
 
-bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
-  OutputFile out;
-  if (!out.create(path, 0644, error)) return false;
-  if (!out.write(text.data(), text.size(), error)) {
-    std::string ignored;
-    out.close(ignored);
-    return false;
-  }
-  return out.close(error);
-}
+std::string lastErrorMessage() { return message(GetLastError()); }
 
 }  // namespace plat
