@@ -44,6 +44,15 @@ struct WalkEntry {
 // ascending byte order of their UTF-8 names. Iterative: input depth cannot exhaust the stack.
 void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
 
+// What each platform gives the walk above.
+namespace walk {
+// Fills isFolder, infoOk and size of `entry` from `path` itself, never following a link.
+bool examineRoot(const std::string& path, WalkEntry& entry);
+// One listing of `folder` in ascending byte order of the names, with path, name,
+// isFolder, infoOk, size or error set per child; false when it cannot be listed.
+bool listChildren(const std::string& folder, std::vector<WalkEntry>& children);
+}  // namespace walk
+
 struct ListEntry {
   std::string name;
   bool isFolder = false;  // a real folder, links not followed

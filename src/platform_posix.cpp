@@ -85,46 +85,37 @@ static int64_t listedSize(const struct stat& st) {
   return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 
-void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
-  struct stat rootStat;
-  WalkEntry top;
-  top.path = root;
-  top.name = root;
-  if (::lstat(root.c_str(), &rootStat) != 0) {
-    top.error = true;
-    visit(top);
-    return;
-  }
-  top.isFolder = S_ISDIR(rootStat.st_mode);
-  top.infoOk = true;
-  top.size = listedSize(rootStat);
+namespace walk {
 
-  // Pending entries in reverse visiting order, so a folder's children come right after it.
-  std::vector<WalkEntry> stack;
-  stack.push_back(std::move(top));
-  while (!stack.empty()) {
-    WalkEntry entry = std::move(stack.back());
-    stack.pop_back();
-    std::vector<Listed> children;
-    bool listed = !entry.isFolder || listRaw(entry.path, children);
-    visit(entry);
-    if (!listed) continue;  // the folder keeps its own entry but gets nothing below it
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      WalkEntry child;
-      child.path = joinTwo(entry.path, it->name);
-      child.relative = entry.relative.empty() ? it->name : entry.relative + "/" + it->name;
-      child.name = it->name;
-      if (!it->statOk) {
-        child.error = true;
-      } else {
-        child.isFolder = S_ISDIR(it->st.st_mode);
-        child.infoOk = true;
-        child.size = listedSize(it->st);
-      }
-      stack.push_back(std::move(child));
-    }
-  }
+bool examineRoot(const std::string& path, WalkEntry& entry) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  entry.isFolder = S_ISDIR(st.st_mode);
+  entry.infoOk = true;
+  entry.size = listedSize(st);
+  return true;
 }
+
+bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
+  std::vector<Listed> raw;
+  if (!listRaw(folder, raw)) return false;
+  for (auto& item : raw) {
+    WalkEntry child;
+    child.path = joinTwo(folder, item.name);
+    child.name = std::move(item.name);
+    if (!item.statOk) {
+      child.error = true;
+    } else {
+      child.isFolder = S_ISDIR(item.st.st_mode);
+      child.infoOk = true;
+      child.size = listedSize(item.st);
+    }
+    children.push_back(std::move(child));
+  }
+  return true;
+}
+
+}  // namespace walk
 
 bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
   std::vector<Listed> raw;

@@ -233,46 +233,36 @@ Status statPath(const std::string& path) {
   return s;
 }
 
-void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
-  WalkEntry top;
-  top.path = root;
-  top.name = root;
-  std::wstring w = sysPath(root);
+namespace walk {
+
+bool examineRoot(const std::string& path, WalkEntry& entry) {
+  std::wstring w = sysPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (root.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
-    top.error = true;
-    visit(top);
-    return;
-  }
-  // The root is examined without following a link.
+  if (path.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return false;
   bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
               isLink(data.dwFileAttributes, reparseTag(w));
-  top.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
-  top.infoOk = true;
-  top.size = top.isFolder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
-
-  // Pending entries in reverse visiting order, so a folder's children come right after it.
-  std::vector<WalkEntry> stack;
-  stack.push_back(std::move(top));
-  while (!stack.empty()) {
-    WalkEntry entry = std::move(stack.back());
-    stack.pop_back();
-    std::vector<Listed> children;
-    bool listed = !entry.isFolder || listRaw(entry.path, children);
-    visit(entry);
-    if (!listed) continue;  // the folder keeps its own entry but gets nothing below it
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      WalkEntry child;
-      child.path = joinTwo(entry.path, it->name);
-      child.relative = entry.relative.empty() ? it->name : entry.relative + "/" + it->name;
-      child.name = it->name;
-      child.isFolder = it->isFolder;
-      child.infoOk = true;
-      child.size = it->size;
-      stack.push_back(std::move(child));
-    }
-  }
+  entry.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+  entry.infoOk = true;
+  entry.size = entry.isFolder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  return true;
 }
+
+bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
+  std::vector<Listed> raw;
+  if (!listRaw(folder, raw)) return false;
+  for (auto& item : raw) {
+    WalkEntry child;
+    child.path = joinTwo(folder, item.name);
+    child.name = std::move(item.name);
+    child.isFolder = item.isFolder;
+    child.infoOk = true;
+    child.size = item.size;
+    children.push_back(std::move(child));
+  }
+  return true;
+}
+
+}  // namespace walk
 
 bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
   std::vector<Listed> raw;
