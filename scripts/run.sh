@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --run-only
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-exec build/vostrelan "$@"
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DVOSTRELAN_TESTS=OFF
+cmake --build build-run -j"$(nproc)"
+exec build-run/vostrelan "$@"
