@@ -138,7 +138,8 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
   try {
     std::thread([call] {
       call->answer = dispatchCall(call->app, call->method, call->args);
-      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, call, releaseCall);
+      // Queued, never run in place: once the main loop has ended, no worker may touch WebKit.
+      g_idle_add_full(G_PRIORITY_DEFAULT, deliver, call, releaseCall);
     }).detach();
   } catch (const std::system_error& e) {
     g_message("no worker for %s: %s", method.c_str(), e.what());

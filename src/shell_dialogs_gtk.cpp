@@ -83,8 +83,9 @@ class GtkDialogContext : public ShellContext {
     auto job = std::make_shared<DialogJob>();
     job->window = window_;
     job->request = request;
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, showDialog, new JobRef(job),
-                               [](gpointer data) { delete static_cast<JobRef*>(data); });
+    // Queued for the UI thread, never run in place on this worker.
+    g_idle_add_full(G_PRIORITY_DEFAULT, showDialog, new JobRef(job),
+                    [](gpointer data) { delete static_cast<JobRef*>(data); });
     std::unique_lock lock(job->mutex);
     job->finished.wait(lock, [&] { return job->done; });
     return job->path;

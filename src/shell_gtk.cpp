@@ -127,19 +127,19 @@ std::string runShell(App& app, int argc, char** argv) {
        "Allow WebKit's WebDriver to drive the window", nullptr},
       {},
   };
+  // The program has no command line of its own: anything but --automation is ignored.
+  GOptionContext* parser = g_option_context_new(nullptr);
+  g_option_context_add_main_entries(parser, options, nullptr);
+  g_option_context_set_ignore_unknown_options(parser, TRUE);
+  g_option_context_set_help_enabled(parser, FALSE);
   GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, options, nullptr, &error)) {
-    std::string reason;
-    if (error && !g_error_matches(error, G_OPTION_ERROR, G_OPTION_ERROR_FAILED)) {
-      reason = error->message;  // a bad command line
-    } else {
-      const char* display = gdk_get_display_arg_name();
-      if (!display) display = g_getenv("DISPLAY");
-      reason = display && *display ? std::string("cannot open display ") + display
-                                   : "cannot open display: no display is set";
-    }
-    g_clear_error(&error);
-    return reason;
+  if (!g_option_context_parse(parser, &argc, &argv, &error)) g_clear_error(&error);
+  g_option_context_free(parser);
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = g_getenv("DISPLAY");
+    return display && *display ? std::string("cannot open display ") + display
+                               : "cannot open display: no display is set";
   }
 
   WebKitWebContext* context = makeContext(automation);
