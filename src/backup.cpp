@@ -187,6 +187,15 @@ class Run {
   int64_t copied_ = 0;
 };
 
+// The user knows the archive by its own name, not by the temporary one it is written under.
+std::string naming(std::string text, const std::string& partPath, const std::string& archivePath) {
+  for (auto at = text.find(partPath); at != std::string::npos;
+       at = text.find(partPath, at + archivePath.size())) {
+    text.replace(at, partPath.size(), archivePath);
+  }
+  return text;
+}
+
 void removeExports(const std::vector<BackupItem>& exports) {
   for (const auto& e : exports) {
     plat::removeFile(e.Path);
@@ -212,7 +221,9 @@ BackupProgress App::StartBackup(const std::string& destination) {
     partPath = plat::joinPath({destination, partName});
     error.clear();
     if (sink.file.create(partPath, 0666, error)) break;
-    if (attempt == 8 || !plat::statPath(partPath).ok) return failure("无法创建ZIP文件: " + error);
+    if (attempt == 8 || !plat::statPath(partPath).ok) {
+      return failure("无法创建ZIP文件: " + naming(error, partPath, archivePath));
+    }
   }
 
   Snapshot state = snapshot();
@@ -250,7 +261,7 @@ BackupProgress App::StartBackup(const std::string& destination) {
   if (problem.empty()) plat::renameReplace(partPath, archivePath, problem);
   if (!problem.empty()) {
     plat::removeFile(partPath);
-    return failure("无法写入ZIP文件: " + problem);
+    return failure("无法写入ZIP文件: " + naming(problem, partPath, archivePath));
   }
 
   BackupProgress done;

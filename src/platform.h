@@ -81,7 +81,7 @@ bool makeFolders(const std::string& path, std::string& error);
 bool removeFile(const std::string& path);
 bool removeEmptyFolder(const std::string& path);
 // A new file (created exclusively, 0600) with the content of `from`.
-bool copyFile(const std::string& from, const std::string& to, std::string& error);
+bool copyFile(const std::string& from, const std::string& to, std::string& error);  // leaves nothing at `to` on failure
 // Replaces `to` if it exists.
 bool renameReplace(const std::string& from, const std::string& to, std::string& error);
 // True when both paths name the same file system object.

@@ -5,10 +5,11 @@ namespace plat {
 
 namespace {
 
-// Closes a file whose content failed, keeping the first error.
-void abandon(OutputFile& out) {
+// Closes and removes a new file whose content failed; the first error is kept.
+void abandon(OutputFile& out, const std::string& path) {
   std::string ignored;
   out.close(ignored);
+  removeFile(path);
 }
 
 }  // namespace
@@ -52,26 +53,30 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     auto n = in.read(buf, sizeof buf);
     if (n < 0) {
       error = "read " + from + ": " + lastErrorMessage();
-      abandon(out);
+      abandon(out, to);
       return false;
     }
     if (n == 0) break;
     if (!out.write(buf, static_cast<std::size_t>(n), error)) {
-      abandon(out);
+      abandon(out, to);
       return false;
     }
   }
-  return out.close(error);
+  if (out.close(error)) return true;
+  removeFile(to);
+  return false;
 }
 
 bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
   OutputFile out;
   if (!out.create(path, 0644, error)) return false;
   if (!out.write(text.data(), text.size(), error)) {
-    abandon(out);
+    abandon(out, path);
     return false;
   }
-  return out.close(error);
+  if (out.close(error)) return true;
+  removeFile(path);
+  return false;
 }
 
 }  // namespace plat

@@ -197,15 +197,19 @@ bool makePrivateTempFolder(std::string& path, std::string& error) {
 }
 
 bool makeFolders(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (path.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  else std::filesystem::create_directories(path, ec);
-  if (!ec) {
+  // Level by level with mode 0755, so no new folder is writable by others whatever the umask.
+  int err = path.empty() ? ENOENT : 0;
+  for (std::size_t end = path.find('/', 1); err == 0; end = path.find('/', end + 1)) {
+    const std::string level = path.substr(0, end);
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    ec = std::make_error_code(std::errc::not_a_directory);
+    if (!level.empty() && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) err = errno;
+    else if (end == std::string::npos || end + 1 == path.size()) {
+      if (::stat(path.c_str(), &st) != 0) err = errno;
+      else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+      else return true;
+    }
   }
-  error = "mkdir " + path + ": " + message(ec.value());
+  error = "mkdir " + path + ": " + message(err);
   return false;
 }
 

@@ -355,6 +355,19 @@ TEST(Backup, ProgressIsReportedWhileTheRunWorks) {
   EXPECT_EQ(last, 100);
 }
 
+#ifndef _WIN32
+TEST(Backup, NewDestinationFoldersAreNotWritableByOthers) {
+  Machine m;
+  const mode_t old = umask(0);
+  const BackupProgress p = App().StartBackup(m.str("out/a/b"));
+  umask(old);
+  ASSERT_EQ(p.Error, "");
+  for (const char* folder : {"out", "out/a", "out/a/b"}) {
+    EXPECT_EQ(fs::status(m / folder).permissions(), fs::perms(0755)) << folder;
+  }
+}
+#endif
+
 TEST(BackupErrors, DestinationThatCannotBeCreated) {
   Machine m;
   writeFile(m / "file", "a file where a folder should be");
@@ -371,7 +384,10 @@ TEST(BackupErrors, ArchiveThatCannotBeCreated) {
   fs::create_directories(m / "readonly");
   fs::permissions(m / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
   App app;
-  expectFailure(app.StartBackup(m.str("readonly")), "无法创建ZIP文件: open " + m.str("readonly/"));
+  const std::string archive = m.str("readonly/Vostrelan_");
+  const BackupProgress p = app.StartBackup(m.str("readonly"));
+  expectFailure(p, "无法创建ZIP文件: open " + archive);
+  EXPECT_TRUE(p.Error.ends_with(".zip: Permission denied")) << p.Error;
   EXPECT_TRUE(listTree(m / "readonly").empty());
 }
 
@@ -403,7 +419,8 @@ TEST(BackupErrors, FailedWriteIsReportedAndKeepsTheEarlierArchive) {
   const BackupProgress p = app.StartBackup(dest.string());
   setrlimit(RLIMIT_FSIZE, &old);
 
-  expectFailure(p, "无法写入ZIP文件: write " + dest.string() + "/");
+  expectFailure(p, "无法写入ZIP文件: write " + dest.string() + "/Vostrelan_");
+  EXPECT_NE(p.Error.find(".zip: File too large"), std::string::npos) << p.Error;
   EXPECT_EQ(listTree(dest), earlier) << "no partial archive is left";
   EXPECT_EQ(readFile(dest / earlier[0]), "the earlier archive");
   EXPECT_TRUE(listTree(m / "tmp").empty()) << "the exports are removed on failure too";

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "app.h"
 #include "browsers.h"
 #include "test_support.h"
@@ -286,6 +291,26 @@ TEST(ExportBookmarks, FailuresWriteNoFile) {
   }
   EXPECT_TRUE(p.tempLeft().empty());
 }
+
+#ifndef _WIN32
+// A full disk while the export is written: neither the file nor its folder stays.
+TEST(ExportBookmarks, FailedWriteLeavesNothingBehind) {
+  Profile p;
+  writeFile(p.chrome(), bookmarkFile(urlNode(std::string(500, 'n'), "http://a/")));
+  App app;
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto [path, error] = app.exportBookmarksToHTML("Chrome", p.chrome().string());
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(path, "");
+  EXPECT_TRUE(error.starts_with("write ")) << error;
+  EXPECT_TRUE(p.tempLeft().empty());
+}
+#endif
 
 TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   Profile p;
