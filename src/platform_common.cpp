@@ -40,6 +40,13 @@ void walkTree(const std::string& root, const std::function<void(const WalkEntry&
   }
 }
 
+bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
+  std::vector<WalkEntry> children;
+  if (path.empty() || !walk::listChildren(path, children)) return false;
+  for (auto& child : children) out.push_back({std::move(child.name), child.isFolder});
+  return true;
+}
+
 bool copyFile(const std::string& from, const std::string& to, std::string& error) {
   InputFile in;
   if (!in.open(from)) {

@@ -117,15 +117,6 @@ bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
 
 }  // namespace walk
 
-bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
-  std::vector<Listed> raw;
-  if (!listRaw(path, raw)) return false;
-  for (auto& item : raw) {
-    out.push_back({item.name, item.statOk && S_ISDIR(item.st.st_mode)});
-  }
-  return true;
-}
-
 std::string joinPath(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (auto part : parts) {

@@ -264,13 +264,6 @@ bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
 
 }  // namespace walk
 
-bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
-  std::vector<Listed> raw;
-  if (path.empty() || !listRaw(path, raw)) return false;
-  for (auto& item : raw) out.push_back({std::move(item.name), item.isFolder});
-  return true;
-}
-
 std::string joinPath(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (auto part : parts) {
