@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "core/app.h"
 #include "bench_util.h"
 
 namespace {

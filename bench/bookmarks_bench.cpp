@@ -10,7 +10,9 @@
 #include <random>
 #include <string>
 
-#include "app.h"
+#include "core/app.h"
+#include "core/bookmark_json.h"
+#include "core/browsers.h"
 #include "bench_util.h"
 
 namespace {
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
   long long count = 0;
   for (long r = 0; r < runs; ++r) {
     start = std::chrono::steady_clock::now();
-    count = app.countJSONBookmarks(chromePath);
+    count = countJSONBookmarks(chromePath);
     bestCount = std::min(bestCount, bench::secondsSince(start));
   }
   std::printf("countJSONBookmarks, best of %ld: %.3f s = %6.1f MiB/s, %lld bookmarks%s\n", runs,
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
   uintmax_t htmlBytes = 0;
   for (long r = 0; r < runs; ++r) {
     start = std::chrono::steady_clock::now();
-    auto [path, error] = app.exportBookmarksToHTML("Chrome", chromePath);
+    auto [path, error] = exportBookmarksToHTML("Chrome", chromePath);
     const double seconds = bench::secondsSince(start);
     if (!error.empty()) {
       std::fprintf(stderr, "export failed: %s\n", error.c_str());

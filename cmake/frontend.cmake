@@ -1,6 +1,6 @@
 # The page (frontend/) is built with npm and Vite and carried inside the
-# program as a generated C++ source: the static library vostrelan_page
-# implements src/page_files.h.
+# program as a generated C++ source: the static library vostrelan_page_files
+# implements src/page/page_files.h.
 
 find_program(NPM_EXECUTABLE npm)
 if(NOT NPM_EXECUTABLE)
@@ -44,13 +44,11 @@ add_custom_command(
   COMMENT "Building the page and embedding frontend/dist"
   VERBATIM)
 
-add_library(vostrelan_page STATIC "${PAGE_CPP}")
-target_include_directories(vostrelan_page PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
-target_compile_features(vostrelan_page PUBLIC cxx_std_20)
+add_library(vostrelan_page_files STATIC "${PAGE_CPP}")
+target_include_directories(vostrelan_page_files PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
+target_compile_features(vostrelan_page_files PUBLIC cxx_std_20)
 
 if(VOSTRELAN_TESTS)
-  # The top file enables testing only after this one is included.
-  enable_testing()
   # Unit tests (vitest) and the browser tests (node --test, Debian's chromium).
   add_test(NAME page_tests COMMAND "${NPM_EXECUTABLE}" test
            WORKING_DIRECTORY "${PAGE_SOURCE_DIR}")

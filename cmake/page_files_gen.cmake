@@ -1,5 +1,6 @@
 # Turns every file of the built page into a C++ source that implements
-# page_files.h. Run as: cmake -DDIST_DIR=... -DOUTPUT=... -P page_files_gen.cmake
+# page/page_files.h; the types they are served with come from their names' endings.
+# Run as: cmake -DDIST_DIR=... -DOUTPUT=... -P page_files_gen.cmake
 if(NOT DIST_DIR OR NOT OUTPUT)
   message(FATAL_ERROR "DIST_DIR and OUTPUT are required")
 endif()
@@ -7,25 +8,6 @@ if(NOT EXISTS "${DIST_DIR}/index.html")
   message(FATAL_ERROR "${DIST_DIR}/index.html is missing: the page build failed")
 endif()
 
-function(page_mime file out)
-  string(TOLOWER "${file}" lower)
-  get_filename_component(ext "${lower}" LAST_EXT)
-  set(types
-    ".html=text/html\\; charset=utf-8" ".js=text/javascript" ".css=text/css"
-    ".svg=image/svg+xml" ".png=image/png" ".ico=image/x-icon" ".woff2=font/woff2"
-    ".json=application/json")
-  set(mime "application/octet-stream")
-  foreach(pair IN LISTS types)
-    string(FIND "${pair}" "=" eq)
-    string(SUBSTRING "${pair}" 0 ${eq} key)
-    math(EXPR start "${eq} + 1")
-    string(SUBSTRING "${pair}" ${start} -1 value)
-    if(ext STREQUAL key)
-      set(mime "${value}")
-    endif()
-  endforeach()
-  set(${out} "${mime}" PARENT_SCOPE)
-endfunction()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
 list(SORT files)
@@ -38,22 +20,21 @@ set(index 0)
 foreach(rel IN LISTS files)
   file(READ "${DIST_DIR}/${rel}" hex HEX)
   string(LENGTH "${hex}" hexlen)
-  page_mime("${rel}" mime)
   if(hexlen EQUAL 0)
-    string(APPEND entries "  {\"frontend/dist/${rel}\", \"${mime}\", {}},\n")
+    string(APPEND entries "  {\"frontend/dist/${rel}\", {}, {}},\n")
   else()
     # 16 bytes to a line keeps the generated file readable in compiler messages.
     string(REGEX REPLACE "(................................)" "\\1\n" body "${hex}")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," body "${body}")
     string(APPEND arrays "constexpr char file${index}[] = {\n${body}\n};\n\n")
     string(APPEND entries
-      "  {\"frontend/dist/${rel}\", \"${mime}\", {file${index}, sizeof file${index}}},\n")
+      "  {\"frontend/dist/${rel}\", {}, {file${index}, sizeof file${index}}},\n")
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp" "// Generated from the built page; do not edit.
-#include \"page_files.h\"
+#include \"page/page_files.h\"
 
 #include <iterator>
 

@@ -2,23 +2,17 @@
 # written to the top of the build tree.
 pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
-if(NOT TARGET vostrelan_page)
-  message(FATAL_ERROR "the window needs the page library vostrelan_page (cmake/frontend.cmake)")
+if(NOT TARGET vostrelan_page_files)
+  message(FATAL_ERROR "the window needs the page library vostrelan_page_files (cmake/frontend.cmake)")
 endif()
 
-add_executable(vostrelan
-  src/main.cpp
-  src/shell_gtk.cpp
-  src/shell_bridge_gtk.cpp
-  src/shell_dialogs_gtk.cpp)
-target_link_libraries(vostrelan PRIVATE vostrelan_core vostrelan_page PkgConfig::SHELL_GTK)
-target_compile_options(vostrelan PRIVATE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wno-unused-parameter>)
+file(GLOB SHELL_GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
+add_executable(vostrelan ${SHELL_GTK_SOURCES})
+target_link_libraries(vostrelan PRIVATE vostrelan_page_protocol vostrelan_page_files
+  PkgConfig::SHELL_GTK)
 set_target_properties(vostrelan PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
 if(VOSTRELAN_TESTS)
-  # The top file enables testing only after this one is included.
-  enable_testing()
   # The window driven end to end under Xvfb through WebKitWebDriver (e2e/run.sh).
   add_test(NAME window_e2e COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.sh" $<TARGET_FILE:vostrelan>)
   set_tests_properties(window_e2e PROPERTIES TIMEOUT 900 LABELS e2e RUN_SERIAL TRUE)

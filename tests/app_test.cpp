@@ -6,8 +6,10 @@
 #include <map>
 #include <thread>
 
-#include "app.h"
-#include "drives.h"
+#include "core/app.h"
+#include "core/drives.h"
+#include "core/file_names.h"
+#include "page/records_json.h"
 #include "test_support.h"
 
 TEST(Records, JsonKeysComeInFieldOrder) {
@@ -133,7 +135,7 @@ TEST(CustomPaths, OverlappingAddsNeitherLoseNorDoubleAnEntry) {
       for (int i = t % 4; i < kPaths; i += 4) {
         const std::string error = app.AddCustomPath(dir.str("d" + std::to_string(i)));
         (error.empty() ? added : duplicates)++;
-        if (!error.empty()) EXPECT_EQ(error, "该路径已添加");
+        if (!error.empty()) { EXPECT_EQ(error, "该路径已添加"); }
         for (const auto& item : app.GetCustomPaths()) EXPECT_EQ(item.Size, "100 B");
       }
     });

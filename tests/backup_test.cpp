@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "app.h"
-#include "platform.h"
+#include "core/app.h"
+#include "page/records_json.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace {

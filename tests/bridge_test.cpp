@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "bridge.h"
+#include "core/app.h"
+#include "page/bridge.h"
+#include "page/page_address.h"
+#include "page/records_json.h"
 #include "test_support.h"
 
 namespace {

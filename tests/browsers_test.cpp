@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #endif
 
-#include "app.h"
-#include "browsers.h"
+#include "core/app.h"
+#include "core/bookmark_json.h"
+#include "core/browsers.h"
+#include "core/firefox_places.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
@@ -51,7 +53,7 @@ int64_t countText(const std::string& text) {
   Profile p;
   writeFile(p.chrome(), text);
   App app;
-  return app.countJSONBookmarks(p.chrome().string());
+  return countJSONBookmarks(p.chrome().string());
 }
 
 const std::string kHead =
@@ -167,7 +169,7 @@ TEST(Firefox, ReadsTheWalOfACrashedBrowserWithoutTouchingTheProfile) {
   p.firefoxProfile("x.default", "firefox-default-unclean");
   auto before = listTree(p.profiles());
   App app;
-  auto [count, found] = app.readFirefoxBookmarks();
+  auto [count, found] = readFirefoxBookmarks();
   EXPECT_TRUE(found);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(listTree(p.profiles()), before);
@@ -177,7 +179,7 @@ TEST(Firefox, ReadsTheWalOfACrashedBrowserWithoutTouchingTheProfile) {
 
   // The main file alone holds no bookmark yet.
   fs::remove(p.profiles() / "x.default/places.sqlite-wal");
-  EXPECT_EQ(app.readFirefoxBookmarks(), std::make_pair(int64_t{0}, true));
+  EXPECT_EQ(readFirefoxBookmarks(), std::make_pair(int64_t{0}, true));
 }
 
 TEST(Firefox, CountsWhileAnotherConnectionHoldsTheDatabaseLocked) {
@@ -190,7 +192,8 @@ TEST(Firefox, CountsWhileAnotherConnectionHoldsTheDatabaseLocked) {
                          nullptr, nullptr),
             SQLITE_OK);
   App app;
-  EXPECT_EQ(app.countFirefoxSQLite(db), std::make_pair(int64_t{20}, std::string()));
+  auto counted = countFirefoxSQLite(db);
+  EXPECT_EQ(std::make_pair(counted.value, counted.error), std::make_pair(int64_t{20}, std::string()));
   sqlite3_close(holder);
 }
 
@@ -219,13 +222,13 @@ TEST(Firefox, ChoosesTheFirstProfileHoldingADatabase) {
     }
     for (const auto& f : c.plainFiles) fs::copy_file(fixturePath("firefox-imported-20/places.sqlite"), p.profiles() / f);
     App app;
-    EXPECT_EQ(app.readFirefoxBookmarks(), std::make_pair(c.count, c.found)) << c.what;
+    EXPECT_EQ(readFirefoxBookmarks(), std::make_pair(c.count, c.found)) << c.what;
     EXPECT_TRUE(p.tempLeft().empty()) << c.what;
   }
   Profile none;
   App app;
-  EXPECT_EQ(app.readFirefoxBookmarks(), std::make_pair(int64_t{0}, false));
-  EXPECT_NE(app.countFirefoxSQLite(none.dir.str("missing.sqlite")).second, "");
+  EXPECT_EQ(readFirefoxBookmarks(), std::make_pair(int64_t{0}, false));
+  EXPECT_NE(countFirefoxSQLite(none.dir.str("missing.sqlite")).error, "");
 }
 
 TEST(HtmlEscape, FourReplacementsAmpersandFirst) {
@@ -238,7 +241,7 @@ TEST(ExportBookmarks, EmptyRootsGiveTheFixedSkeleton) {
   Profile p;
   writeFile(p.chrome(), R"({"roots":{}})");
   App app;
-  auto [path, error] = app.exportBookmarksToHTML("Chrome", p.chrome().string());
+  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
   ASSERT_EQ(error, "");
   EXPECT_EQ(fs::path(path).filename(), "Chrome_bookmarks.html");
   EXPECT_EQ(fs::path(path).parent_path().parent_path(), p.dir.path() / "tmp");
@@ -262,7 +265,7 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                               "]}"),
                          urlNode("O", "u3")));
   App app;
-  auto [path, error] = app.exportBookmarksToHTML("Chrome", p.chrome().string());
+  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
   ASSERT_EQ(error, "");
   EXPECT_EQ(readFile(path), kHead +
                                 "\t<DT><H3>书签栏</H3>\n\t<DL><p>\n"
@@ -285,7 +288,7 @@ TEST(ExportBookmarks, FailuresWriteNoFile) {
   App app;
   writeFile(p.dir.path() / "bookmarks.dat", "not json");
   for (auto source : {p.dir.str("bookmarks.dat"), p.dir.str("missing"), p.dir.str()}) {
-    auto [path, error] = app.exportBookmarksToHTML("搜狗浏览器", source);
+    auto [path, error] = exportBookmarksToHTML("搜狗浏览器", source);
     EXPECT_EQ(path, "");
     EXPECT_NE(error, "");
   }
@@ -304,7 +307,7 @@ TEST(ExportBookmarks, FailedWriteLeavesNothingBehind) {
   rlimit small = old;
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto [path, error] = app.exportBookmarksToHTML("Chrome", p.chrome().string());
+  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(path, "");
   EXPECT_TRUE(error.starts_with("write ")) << error;
@@ -316,7 +319,7 @@ TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   Profile p;
   App app;
   auto [path, error] =
-      app.exportBookmarksToHTML("Chrome", fixturePath("chromium-imported-20/Bookmarks").string());
+      exportBookmarksToHTML("Chrome", fixturePath("chromium-imported-20/Bookmarks").string());
   ASSERT_EQ(error, "");
   std::string html = readFile(path);
   size_t links = 0;
@@ -331,7 +334,7 @@ TEST(ExportBookmarks, FirefoxListsEveryProfileFlat) {
   Profile p;
   App app;
   auto exportText = [&] {
-    auto [path, error] = app.exportBookmarksToHTML("Firefox", "ignored");
+    auto [path, error] = exportBookmarksToHTML("Firefox", "ignored");
     EXPECT_EQ(error, "");
     return readFile(path);
   };

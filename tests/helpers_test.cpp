@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "backup.h"
+#include "core/file_names.h"
+#include "core/sizes.h"
 #include "test_support.h"
 
 TEST(FormatSize, BoundariesAndRounding) {

@@ -14,10 +14,11 @@
 #include <fstream>
 #include <random>
 
-#include "app.h"
-#include "backup.h"
-#include "drives.h"
-#include "platform.h"
+#include "core/app.h"
+#include "core/file_names.h"
+#include "core/sizes.h"
+#include "core/drives.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The ZIP writer's archives, read back byte by byte and by other tools
 // (unzip, Python's zipfile, 7z).
-#include "zip_writer.h"
+#include "core/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -663,7 +663,7 @@ TEST(ZipWriterSink, FailingSinkFailsEveryLaterCall) {
       for (std::size_t at = 0; at < item.content.size(); at += kChunk)
         everyCallSucceeded &= writer.write(item.content.data() + at, std::min(kChunk, item.content.size() - at));
       EXPECT_EQ(writer.failed(), sink.refused);
-      if (writer.failed()) EXPECT_FALSE(everyCallSucceeded);
+      if (writer.failed()) { EXPECT_FALSE(everyCallSucceeded); }
     }
     const bool finished = writer.finish();
     EXPECT_EQ(finished, budget == fullLength);

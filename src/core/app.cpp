@@ -1,0 +1,125 @@
+// The App: its lists, the page's selection, and the ten operations as short forwarders.
+#include "core/app.h"
+
+#include <utility>
+
+#include "core/backup.h"
+#include "core/browsers.h"
+#include "core/drives.h"
+#include "core/sources.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool listed(const std::vector<BackupItem>& list, const std::string& path) {
+  for (const auto& item : list) {
+    if (item.Path == path) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void App::startup(std::shared_ptr<ShellContext> context) {
+  std::lock_guard lock(mutex_);
+  ctx_ = std::move(context);
+}
+
+Snapshot App::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {browsers_, commonDirs_, customPaths_};
+}
+
+void App::setProgressListener(std::function<void(const BackupProgress&)> listener) {
+  std::lock_guard lock(mutex_);
+  progressListener_ = std::move(listener);
+}
+
+void App::report(const BackupProgress& progress) const {
+  std::function<void(const BackupProgress&)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = progressListener_;
+  }
+  if (listener) listener(progress);
+}
+
+bool App::setSelected(const std::string& kind, const std::string& key, bool selected) {
+  std::lock_guard lock(mutex_);
+  if (kind == "browser") {
+    for (auto& b : browsers_) {
+      if (b.Name == key) return b.Selected = selected, true;
+    }
+    return false;
+  }
+  std::vector<BackupItem>* list = kind == "common"   ? &commonDirs_
+                                  : kind == "custom" ? &customPaths_
+                                                     : nullptr;
+  if (!list) return false;
+  for (auto& item : *list) {
+    if (item.Path == key) return item.Selected = selected, true;
+  }
+  return false;
+}
+
+std::vector<BrowserInfo> App::GetBrowsers() {
+  auto list = detectBrowsers();
+  std::lock_guard lock(mutex_);
+  browsers_ = list;
+  return list;
+}
+
+std::vector<BackupItem> App::GetCommonDirs() {
+  auto list = listCommonDirs(plat::getEnv("USERPROFILE"));
+  std::lock_guard lock(mutex_);
+  commonDirs_ = list;
+  return list;
+}
+
+std::vector<BackupItem> App::GetCustomPaths() {
+  std::lock_guard lock(mutex_);
+  return customPaths_;
+}
+
+std::vector<DriveInfo> App::GetDrives() { return listDrives(systemDriveLayer()); }
+
+std::string App::AddCustomPath(const std::string& path) {
+  if (plat::statPath(path).notFound) return "路径不存在: " + path;
+  {
+    std::lock_guard lock(mutex_);
+    if (listed(customPaths_, path)) return "该路径已添加";
+  }
+  auto item = customItem(path);
+  if (!item.ok()) return item.error;
+
+  // The walk above ran unlocked: an overlapping call may have added the same path meanwhile.
+  std::lock_guard lock(mutex_);
+  if (listed(customPaths_, path)) return "该路径已添加";
+  customPaths_.push_back(std::move(item.value));
+  return "";
+}
+
+void App::RemoveCustomPath(int64_t index) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int64_t>(customPaths_.size())) return;
+  customPaths_.erase(customPaths_.begin() + index);
+}
+
+std::string App::pick(const DialogRequest& request) const {
+  std::shared_ptr<ShellContext> context;
+  {
+    std::lock_guard lock(mutex_);
+    context = ctx_;
+  }
+  return context ? context->openDialog(request) : "";
+}
+
+std::string App::PickFile() { return pick({"选择要备份的文件", false, false}); }
+
+std::string App::PickFolder() { return pick({"选择要备份的文件夹", true, false}); }
+
+std::string App::PickDestFolder() { return pick({"选择备份保存位置", true, true}); }
+
+BackupProgress App::StartBackup(const std::string& destination) {
+  return runBackup(snapshot(), destination, [this](const BackupProgress& p) { report(p); });
+}

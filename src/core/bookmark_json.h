@@ -1,0 +1,31 @@
+// Bookmark files of the Chromium-style browsers: strict decoding, counting and their HTML form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct bookmarkNode {
+  std::string Type;
+  std::string Name;
+  std::string URL;
+  std::vector<bookmarkNode> Children;
+};
+
+struct bookmarkRoots {
+  std::vector<bookmarkNode> BookmarkBar;  // roots.bookmark_bar.children
+  std::vector<bookmarkNode> Other;        // roots.other.children
+};
+
+// False with a message when the text is not JSON or a read key holds another type.
+bool decodeBookmarkFile(std::string_view text, bookmarkRoots& out, std::string& error);
+
+int64_t countBookmarkNodes(const std::vector<bookmarkNode>& nodes);
+void writeBookmarkNodes(std::string& builder, const std::vector<bookmarkNode>& nodes,
+                        const std::string& indent);
+std::string htmlEscape(std::string_view text);
+
+// The links of the bookmark bar and the other bookmarks of the file at `path`; 0 when it
+// cannot be read or decoded.
+int64_t countJSONBookmarks(const std::string& path);

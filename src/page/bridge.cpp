@@ -1,0 +1,161 @@
+// Decodes the page's calls, runs the App's operations and encodes their answers.
+#include "page/bridge.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "core/app.h"
+#include "page/records_json.h"
+
+namespace {
+
+// A decoding failure; its text follows "error parsing arguments: ".
+struct ArgumentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string encode(const Json& value) {
+  // Paths may carry bytes that are not UTF-8; they must not make the answer fail.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+BridgeAnswer resolved(const Json& value) { return {true, encode(value)}; }
+BridgeAnswer rejected(const std::string& text) { return {false, encode(Json(text))}; }
+
+std::string_view kindOf(const Json& value) {
+  if (value.is_number_float()) return "a number with a fraction";
+  if (value.is_number()) return "an integer";
+  return value.type_name();
+}
+
+Json parseArguments(const std::string& argsJson, std::size_t expected) {
+  Json args;
+  try {
+    args = Json::parse(argsJson);
+  } catch (const Json::parse_error& e) {
+    throw ArgumentError(e.what());
+  }
+  if (!args.is_array()) throw ArgumentError("the arguments are not a JSON array");
+  if (args.size() != expected) {
+    throw ArgumentError("expected " + std::to_string(expected) + " argument(s), got " +
+                        std::to_string(args.size()));
+  }
+  return args;
+}
+
+std::string textArgument(const Json& args, std::size_t i) {
+  const Json& v = args[i];
+  if (!v.is_string()) {
+    throw ArgumentError("argument " + std::to_string(i + 1) + ": cannot decode " +
+                        std::string(kindOf(v)) + " into text");
+  }
+  return v.get<std::string>();
+}
+
+bool flagArgument(const Json& args, std::size_t i) {
+  const Json& v = args[i];
+  if (!v.is_boolean()) {
+    throw ArgumentError("argument " + std::to_string(i + 1) + ": cannot decode " +
+                        std::string(kindOf(v)) + " into a flag");
+  }
+  return v.get<bool>();
+}
+
+// Only a JSON integer within the signed 64-bit range: 1.5, 1.0, 1e3 and "1" are refused.
+int64_t integerArgument(const Json& args, std::size_t i) {
+  const Json& v = args[i];
+  if (v.is_number_integer() && v.is_number_unsigned() &&
+      v.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+    throw ArgumentError("argument " + std::to_string(i + 1) +
+                        ": the number overflows a signed 64-bit integer");
+  }
+  if (!v.is_number_integer()) {
+    throw ArgumentError("argument " + std::to_string(i + 1) + ": cannot decode " +
+                        std::string(kindOf(v)) + " into a signed 64-bit integer");
+  }
+  return v.get<int64_t>();
+}
+
+using Operation = std::function<BridgeAnswer(App&, const std::string&)>;
+
+template <typename Result>
+Operation noArguments(Result (App::*op)()) {
+  return [op](App& app, const std::string& argsJson) {
+    parseArguments(argsJson, 0);
+    return resolved(Json((app.*op)()));
+  };
+}
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+  static const std::map<std::string, Operation, std::less<>> table{
+      {"AddCustomPath",
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         std::string error = app.AddCustomPath(textArgument(args, 0));
+         return error.empty() ? resolved(nullptr) : rejected(error);
+       }},
+      {"GetBrowsers", noArguments(&App::GetBrowsers)},
+      {"GetCommonDirs", noArguments(&App::GetCommonDirs)},
+      {"GetCustomPaths", noArguments(&App::GetCustomPaths)},
+      {"GetDrives", noArguments(&App::GetDrives)},
+      {"PickDestFolder", noArguments(&App::PickDestFolder)},
+      {"PickFile", noArguments(&App::PickFile)},
+      {"PickFolder", noArguments(&App::PickFolder)},
+      {"RemoveCustomPath",
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         app.RemoveCustomPath(integerArgument(args, 0));
+         return resolved(nullptr);
+       }},
+      {"StartBackup",
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         return resolved(Json(app.StartBackup(textArgument(args, 0))));
+       }},
+  };
+  return table;
+}
+
+// Runs `work`, turning a decoding failure or an escaped exception into a rejection,
+// so that a worker thread never ends by an exception.
+template <typename Work>
+BridgeAnswer guarded(Work&& work) {
+  try {
+    return work();
+  } catch (const ArgumentError& e) {
+    return rejected(std::string("error parsing arguments: ") + e.what());
+  } catch (const std::exception& e) {
+    return rejected(e.what());
+  } catch (...) {
+    return rejected("the operation failed");
+  }
+}
+
+}  // namespace
+
+BridgeAnswer dispatchCall(App& app, const std::string& method, const std::string& argsJson) {
+  auto found = operations().find(method);
+  if (found == operations().end()) return rejected("unknown operation: " + method);
+  return guarded([&] { return found->second(app, argsJson); });
+}
+
+BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
+  return guarded([&] {
+    Json args = parseArguments(argsJson, 3);
+    return resolved(app.setSelected(textArgument(args, 0), textArgument(args, 1),
+                                    flagArgument(args, 2)));
+  });
+}
+
+std::vector<std::string_view> operationNames() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, op] : operations()) names.push_back(name);
+  return names;
+}
+
+BridgeAnswer rejectedAnswer(const std::string& text) { return rejected(text); }

@@ -1,0 +1,29 @@
+// The call dispatch between the page and the App, free of any window system.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class App;
+
+struct BridgeAnswer {
+  bool ok = false;   // false: the call is rejected with `json`, a JSON string of the error text
+  std::string json;  // the encoded result, or the encoded error text
+};
+
+// Runs operation `method` with `argsJson` (a JSON array of the arguments) on the
+// calling thread. Names outside the ten bound operations are rejected.
+BridgeAnswer dispatchCall(App& app, const std::string& method, const std::string& argsJson);
+
+// The page's check boxes: `argsJson` is [kind, key, selected].
+BridgeAnswer dispatchSelection(App& app, const std::string& argsJson);
+
+// The names of the bound operations, in ascending order.
+std::vector<std::string_view> operationNames();
+
+// The message name of the selection channel, which lives beside window.backend.App.
+inline constexpr std::string_view kSelectionMethod = "setSelected";
+
+// A rejection with `text` as its plain error text.
+BridgeAnswer rejectedAnswer(const std::string& text);

@@ -1,0 +1,62 @@
+// The page side of the bridge: the script that defines window.backend before the page's own
+// scripts run. Each shell supplies only how a message reaches the backend.
+#include "page/page_script.h"
+
+namespace {
+
+// A call of a page that has since been reloaded stays pending: its callbacks would
+// otherwise run after the reload and, through `window`, which then shows the new page,
+// act on that page.
+constexpr std::string_view kBody = R"JS(
+  let backend = null;
+  const current = () => window.backend === backend;
+  const send = (method, args) => new Promise((resolve, reject) => {
+    let text;
+    try {
+      text = JSON.stringify(args);
+    } catch (err) {
+      reject('error parsing arguments: ' + String((err && err.message) || err));
+      return;
+    }
+    post({ method, args: text }).then(
+      (reply) => {
+        if (!current()) return;
+        if (typeof reply !== 'string' || reply.length === 0) {
+          reject('the backend gave no answer');
+          return;
+        }
+        const value = JSON.parse(reply.slice(1));
+        if (reply[0] === '1') resolve(value);
+        else reject(value);
+      },
+      (err) => { if (current()) reject(String((err && err.message) || err)); });
+  });
+  const App = {};
+  for (const name of OPERATIONS) {
+    App[name] = (...args) => send(name, args);
+  }
+  backend = Object.freeze({
+    App: Object.freeze(App),
+    // The page's check boxes; kept apart from App, which holds exactly the operations.
+    setSelected: (kind, key, selected) => send(SELECTION, [kind, key, selected]),
+  });
+  Object.defineProperty(window, 'backend', { value: backend, enumerable: true });
+})();
+)JS";
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+}  // namespace
+
+std::string pageScript(const ScriptTransport& transport) {
+  std::string names;
+  for (auto name : operationNames()) names += (names.empty() ? "" : ", ") + quoted(name);
+  std::string script = "(() => {\n  'use strict';\n  if (!(";
+  script.append(transport.ready).append(")) return;\n  const post = ").append(transport.post);
+  script.append(";\n  const OPERATIONS = [").append(names).append("];\n");
+  script.append("  const SELECTION = ").append(quoted(kSelectionMethod)).append(";");
+  script.append(kBody);
+  return script;
+}
+
+std::string replyText(const BridgeAnswer& answer) { return (answer.ok ? "1" : "0") + answer.json; }

@@ -1,0 +1,118 @@
+// The parts of the platform layer that are built on its primitives alone.
+#include "platform/platform.h"
+#include "platform/drives.h"
+
+namespace plat {
+
+namespace {
+
+// Closes and removes a new file whose content failed; the first error is kept.
+void abandon(OutputFile& out, const std::string& path) {
+  std::string ignored;
+  out.close(ignored);
+  removeFile(path);
+}
+
+}  // namespace
+
+void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+  WalkEntry top;
+  top.path = root;
+  top.name = root;
+  if (!walk::examineRoot(root, top)) {
+    top.error = true;
+    visit(top);
+    return;
+  }
+  // Pending entries in reverse visiting order, so a folder's children come right after it.
+  std::vector<WalkEntry> stack;
+  stack.push_back(std::move(top));
+  while (!stack.empty()) {
+    WalkEntry entry = std::move(stack.back());
+    stack.pop_back();
+    std::vector<WalkEntry> children;
+    bool listed = !entry.isFolder || walk::listChildren(entry.path, children);
+    visit(entry);
+    if (!listed) continue;  // the folder keeps its own entry but gets nothing below it
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      it->relative = entry.relative.empty() ? it->name : entry.relative + "/" + it->name;
+      stack.push_back(std::move(*it));
+    }
+  }
+}
+
+bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
+  std::vector<WalkEntry> children;
+  if (path.empty() || !walk::listChildren(path, children)) return false;
+  for (auto& child : children) out.push_back({std::move(child.name), child.isFolder});
+  return true;
+}
+
+bool copyFile(const std::string& from, const std::string& to, std::string& error) {
+  InputFile in;
+  if (!in.open(from)) {
+    error = "open " + from + ": " + lastErrorMessage();
+    return false;
+  }
+  OutputFile out;
+  if (!out.create(to, 0600, error)) return false;
+  char buf[65536];
+  for (;;) {
+    auto n = in.read(buf, sizeof buf);
+    if (n < 0) {
+      error = "read " + from + ": " + lastErrorMessage();
+      abandon(out, to);
+      return false;
+    }
+    if (n == 0) break;
+    if (!out.write(buf, static_cast<std::size_t>(n), error)) {
+      abandon(out, to);
+      return false;
+    }
+  }
+  if (out.close(error)) return true;
+  removeFile(to);
+  return false;
+}
+
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
+  OutputFile out;
+  if (!out.create(path, 0644, error)) return false;
+  if (!out.write(text.data(), text.size(), error)) {
+    abandon(out, path);
+    return false;
+  }
+  if (out.close(error)) return true;
+  removeFile(path);
+  return false;
+}
+
+bool readWholeFile(const std::string& path, std::string& out, std::string& error) {
+  InputFile in;
+  if (!in.open(path)) {
+    error = "open " + path + ": " + lastErrorMessage();
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    auto n = in.read(buf, sizeof buf);
+    if (n < 0) {
+      error = "read " + path + ": " + lastErrorMessage();
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace plat
+
+std::string driveKindText(unsigned code) {
+  switch (code) {
+    case 2: return "removable";
+    case 4: return "remote";
+    case 5: return "cdrom";
+    default: return "fixed";
+  }
+}

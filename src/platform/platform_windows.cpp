@@ -1,0 +1,515 @@
+// Windows side of the platform layer: paths arrive as UTF-8 and every system call
+// takes UTF-16 through the wide API.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+// The system's own text for an error code, in the system's language.
+std::string message(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  std::string text = n ? narrow({buf, n}) : "Windows error " + std::to_string(code);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// "Does not exist" on Windows: file, path or network path not found.
+bool isNotFound(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The path for a system call. Paths beyond the classic length limit get the
+// extended-length form, which also needs them absolute and cleaned first.
+std::wstring sysPath(const std::string& path) {
+  std::wstring w = widen(path);
+  if (w.size() < 240 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.size() > 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  if (full.size() > 2 && full[1] == L':') return L"\\\\?\\" + full;
+  return w;
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int64_t sizeOf(DWORD high, DWORD low) {
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+// Symbolic links, junctions and the other reparse points that name another place.
+// Other reparse points (cloud placeholders, deduplicated files) are ordinary entries.
+// A reparse point whose tag is not reported (0 is no valid tag; Wine gives it for
+// the links of the host's file system) counts as a link: it is never entered.
+bool isLink(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
+
+// The reparse tag of the entry itself, without following it.
+DWORD reparseTag(const std::wstring& path) {
+  Handle f{CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (f.ok() && GetFileInformationByHandleEx(f.h, FileAttributeTagInfo, &info, sizeof info)) {
+    return info.ReparseTag;
+  }
+  return IO_REPARSE_TAG_SYMLINK;  // unknown: treat it as a link, never enter it
+}
+
+// One listing, sorted by the UTF-8 bytes of the names.
+struct Listed {
+  std::string name;
+  bool isFolder;
+  int64_t size;
+};
+bool listRaw(const std::string& path, std::vector<Listed>& out) {
+  std::wstring pattern = sysPath(path);
+  if (!pattern.empty() && !isSeparator(pattern.back()) &&
+      !(pattern.size() == 2 && pattern[1] == L':')) {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    // A drive root has no "." entry: an empty one answers "file not found".
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // A link counts no bytes of its own, whatever the listing says of its target.
+    bool link = isLink(data.dwFileAttributes, data.dwReserved0);
+    bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+    out.push_back({narrow(name), folder,
+                   folder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow)});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return true;
+}
+
+// Where the volume part of a path ends: "C:" or "\\server\share".
+std::size_t volumeLength(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+    auto server = path.find_first_of("\\/", 2);
+    if (server == std::string::npos) return path.size();
+    auto share = path.find_first_of("\\/", server + 1);
+    return share == std::string::npos ? path.size() : share;
+  }
+  return 0;
+}
+
+std::string joinTwo(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  char last = a.back();
+  if (last == '\\' || last == '/' || (a.size() == 2 && last == ':')) return a + b;
+  return a + "\\" + b;
+}
+
+// Drops trailing separators, but never the one of a root such as C:\ or \.
+std::string trimSeparators(std::string path) {
+  std::size_t keep = volumeLength(path) + 1;
+  while (path.size() > keep && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+Status failed(DWORD code) {
+  Status s;
+  s.notFound = isNotFound(code);
+  s.error = message(code);
+  return s;
+}
+
+// Owner-only access for new folders: a protected list that grants the current user alone.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD length = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+    std::vector<BYTE> buf(length);
+    LPWSTR sid = nullptr;
+    if (length && GetTokenInformation(token, TokenUser, buf.data(), length, &length) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid)) {
+      std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+      LocalFree(sid);
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                           &descriptor_, nullptr);
+    }
+    CloseHandle(token);
+    attributes_.lpSecurityDescriptor = descriptor_;
+  }
+  ~OwnerOnly() {
+    if (descriptor_) LocalFree(descriptor_);
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+}  // namespace
+
+Status statPath(const std::string& path) {
+  if (path.empty()) return failed(ERROR_FILE_NOT_FOUND);
+  std::wstring w = sysPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return failed(GetLastError());
+  DWORD attributes = data.dwFileAttributes;
+  int64_t size = sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Opening follows the link: the target's own kind and size count.
+    Handle f{CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!f.ok()) return failed(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f.h, &info)) return failed(GetLastError());
+    attributes = info.dwFileAttributes;
+    size = sizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+  }
+  Status s;
+  s.ok = true;
+  s.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  s.isRegular = !s.isFolder && !(attributes & FILE_ATTRIBUTE_DEVICE);
+  s.size = s.isFolder ? 0 : size;
+  return s;
+}
+
+namespace walk {
+
+bool examineRoot(const std::string& path, WalkEntry& entry) {
+  std::wstring w = sysPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return false;
+  bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              isLink(data.dwFileAttributes, reparseTag(w));
+  entry.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+  entry.infoOk = true;
+  entry.size = entry.isFolder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  return true;
+}
+
+bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
+  std::vector<Listed> raw;
+  if (!listRaw(folder, raw)) return false;
+  for (auto& item : raw) {
+    WalkEntry child;
+    child.path = joinTwo(folder, item.name);
+    child.name = std::move(item.name);
+    child.isFolder = item.isFolder;
+    child.infoOk = true;
+    child.size = item.size;
+    children.push_back(std::move(child));
+  }
+  return true;
+}
+
+}  // namespace walk
+
+std::string joinPath(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (auto part : parts) {
+    if (part.empty()) continue;
+    if (!joined.empty()) joined += '\\';
+    joined += part;
+  }
+  if (joined.empty()) return {};
+  // The volume (C: or \\server\share) stays as it is; below it separators become
+  // backslashes, doubled ones and "." go, and ".." takes the element before it away.
+  const std::size_t volume = volumeLength(joined);
+  std::string out = joined.substr(0, volume);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  const bool rooted = volume < joined.size() && (joined[volume] == '\\' || joined[volume] == '/');
+  std::vector<std::string_view> elements;
+  std::string_view rest = std::string_view(joined).substr(volume);
+  while (!rest.empty()) {
+    auto end = rest.find_first_of("\\/");
+    std::string_view element = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!elements.empty() && elements.back() != "..") elements.pop_back();
+      else if (!rooted) elements.push_back(element);  // above a root there is nothing
+      continue;
+    }
+    elements.push_back(element);
+  }
+  if (rooted) out += '\\';
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += elements[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string parentFolder(const std::string& path) {
+  auto slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return "";
+  // The separator right after the volume belongs to the root: C:\x gives C:\.
+  if (slash <= volumeLength(path)) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::string getEnv(const char* name) {
+  std::wstring wname = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return "";
+    if (n < value.size()) return narrow({value.data(), n});
+    value.resize(n);
+  }
+}
+
+std::string tempFolder() {
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return "C:\\Windows\\Temp";
+  return trimSeparators(narrow({buf, n}));
+}
+
+std::string localStamp() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u_%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute);
+  return buf;
+}
+
+bool makePrivateTempFolder(std::string& path, std::string& error) {
+  OwnerOnly security;
+  const std::string base = tempFolder();
+  std::random_device rd;
+  std::string candidate;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vostrelan-%08x%04x", rd(), rd() & 0xffff);
+    candidate = joinTwo(base, name);
+    // Exclusive: an existing folder of that name is never taken over.
+    if (CreateDirectoryW(sysPath(candidate).c_str(), security.get())) {
+      path = candidate;
+      return true;
+    }
+    DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS) {
+      error = "mkdir " + candidate + ": " + message(err);
+      return false;
+    }
+  }
+  error = "mkdir " + candidate + ": " + message(ERROR_ALREADY_EXISTS);
+  return false;
+}
+
+bool makeFolders(const std::string& path, std::string& error) {
+  auto fail = [&](DWORD code) {
+    error = "mkdir " + path + ": " + message(code);
+    return false;
+  };
+  if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
+  // Up to the deepest folder that exists, then create the missing ones downward.
+  std::vector<std::string> missing;
+  std::string current = trimSeparators(path);
+  for (;;) {
+    DWORD attributes = GetFileAttributesW(sysPath(current).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) break;
+      return fail(missing.empty() ? ERROR_ALREADY_EXISTS : ERROR_DIRECTORY);
+    }
+    DWORD err = GetLastError();
+    if (!isNotFound(err)) return fail(err);
+    missing.push_back(current);
+    std::string parent = trimSeparators(parentFolder(current));
+    if (parent.empty() || parent == current) break;
+    current = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(sysPath(*it).c_str(), nullptr)) continue;
+    DWORD err = GetLastError();
+    DWORD attributes = GetFileAttributesW(sysPath(*it).c_str());
+    // Another process may have made it meanwhile.
+    if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    return fail(err);
+  }
+  return true;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(sysPath(path).c_str()); }
+
+bool removeEmptyFolder(const std::string& path) { return RemoveDirectoryW(sysPath(path).c_str()); }
+
+bool renameReplace(const std::string& from, const std::string& to, std::string& error) {
+  const std::wstring source = sysPath(from), target = sysPath(to);
+  DWORD err = 0;
+  // While another handle is open on the file being replaced (a second run renaming onto
+  // the same name, a virus scanner) Windows refuses for a moment: try again for a while.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
+    Sleep(25);
+  }
+  error = "rename " + to + ": " + message(err);
+  return false;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    Handle f{CreateFileW(sysPath(*paths[i]).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!f.ok() || !GetFileInformationByHandle(f.h, &info[i])) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+InputFile::~InputFile() { close(); }
+
+bool InputFile::open(const std::string& path) {
+  close();
+  // Opening a pipe or a device returns at once; only a file on a disk is kept.
+  HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return -1;
+  return got;
+}
+
+void InputFile::close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool OutputFile::create(const std::string& path, int mode, std::string& error) {
+  // Windows has no permission bits; a mode without the owner's write bit marks the file read-only.
+  DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = "open " + path + ": " + message(GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  path_ = path;
+  return true;
+}
+
+bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    BOOL ok = WriteFile(reinterpret_cast<HANDLE>(handle_), p, want, &put, nullptr);
+    if (!ok || put == 0) {
+      error = "write " + path_ + ": " + message(ok ? ERROR_DISK_FULL : GetLastError());
+      return false;
+    }
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool OutputFile::close(std::string& error, bool durable) {
+  if (handle_ == -1) return true;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  bool ok = !durable || FlushFileBuffers(h);
+  DWORD err = GetLastError();
+  if (!CloseHandle(h) && ok) {
+    ok = false;
+    err = GetLastError();
+  }
+  if (!ok) error = "close " + path_ + ": " + message(err);
+  return ok;
+}
+
+std::string lastErrorMessage() { return message(GetLastError()); }
+
+}  // namespace plat
