@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "zip_reader.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -288,92 +290,37 @@ std::vector<std::string> listTree(const fs::path& root) {
   return names;
 }
 
-namespace {
-
-uint64_t le(const std::string& data, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data.at(at + i));
-  return v;
-}
-
-std::string inflateRaw(const std::string& data, size_t at, uint64_t compressed, uint64_t size) {
-  std::string out(size, '\0');
-  z_stream zs{};
-  inflateInit2(&zs, -15);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
-  zs.avail_in = static_cast<uInt>(compressed);
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(size);
-  int rc = inflate(&zs, Z_FINISH);
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) ADD_FAILURE() << "inflate failed: " << rc;
-  return out;
-}
-
-}  // namespace
-
 std::vector<ZipEntry> readZip(const fs::path& archive, bool withContent) {
-  std::string data = readFile(archive);
   std::vector<ZipEntry> entries;
-  if (data.size() < 22) {
-    ADD_FAILURE() << "archive too short";
+  Archive read;
+  try {
+    read = readArchive(readFile(archive), 0, withContent);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << archive.string() << ": " << e.what();
     return entries;
   }
-  size_t eocd = data.rfind(std::string("PK\x05\x06", 4));
-  if (eocd == std::string::npos) {
-    ADD_FAILURE() << "no end record";
-    return entries;
-  }
-  uint64_t count = le(data, eocd + 10, 2);
-  uint64_t cdOffset = le(data, eocd + 16, 4);
-  if (count == 0xFFFF || cdOffset == 0xFFFFFFFF) {
-    size_t locator = eocd - 20;
-    uint64_t z64 = le(data, locator + 8, 8);
-    count = le(data, z64 + 32, 8);
-    cdOffset = le(data, z64 + 48, 8);
-  }
-  size_t at = cdOffset;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (le(data, at, 4) != 0x02014b50) {
-      ADD_FAILURE() << "bad central header " << i;
-      break;
-    }
-    ZipEntry e;
-    e.versionMadeBy = le(data, at + 4, 2);
-    e.versionNeeded = le(data, at + 6, 2);
-    e.flags = le(data, at + 8, 2);
-    e.method = le(data, at + 10, 2);
-    e.time = le(data, at + 12, 2);
-    e.date = le(data, at + 14, 2);
-    e.crc = le(data, at + 16, 4);
-    e.compressedSize = le(data, at + 20, 4);
-    e.size = le(data, at + 24, 4);
-    size_t nameLen = le(data, at + 28, 2), extraLen = le(data, at + 30, 2),
-           commentLen = le(data, at + 32, 2);
-    e.externalAttributes = le(data, at + 38, 4);
-    e.offset = le(data, at + 42, 4);
-    e.name = data.substr(at + 46, nameLen);
-    e.extra = data.substr(at + 46 + nameLen, extraLen);
-    if (extraLen >= 28 && le(e.extra, 0, 2) == 1) {
-      e.size = le(e.extra, 4, 8);
-      e.compressedSize = le(e.extra, 12, 8);
-      e.offset = le(e.extra, 20, 8);
-    }
-    at += 46 + nameLen + extraLen + commentLen;
-    size_t local = e.offset;
-    if (le(data, local, 4) != 0x04034b50) {
-      ADD_FAILURE() << "bad local header for " << e.name;
-      continue;
-    }
-    e.localVersionNeeded = le(data, local + 4, 2);
-    e.localFlags = le(data, local + 6, 2);
-    size_t dataAt = local + 30 + le(data, local + 26, 2) + le(data, local + 28, 2);
-    if (withContent && e.method == 8) {
-      e.content = inflateRaw(data, dataAt, e.compressedSize, e.size);
-      if (crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), e.content.size()) != e.crc)
-        ADD_FAILURE() << "CRC mismatch for " << e.name;
-    }
-    entries.push_back(std::move(e));
+  for (auto& e : read.entries) {
+    const CentralHeader& c = e.central;
+    if (e.local.method == 8 && e.inflatedCrc != c.crc) ADD_FAILURE() << "CRC mismatch for " << c.name;
+    if (e.local.method == 8 && e.inflatedSize != c.size) ADD_FAILURE() << "size mismatch for " << c.name;
+    ZipEntry z;
+    z.name = c.name;
+    z.versionMadeBy = static_cast<uint16_t>(c.madeBy);
+    z.versionNeeded = static_cast<uint16_t>(c.version);
+    z.localVersionNeeded = static_cast<uint16_t>(e.local.version);
+    z.flags = static_cast<uint16_t>(c.flags);
+    z.localFlags = static_cast<uint16_t>(e.local.flags);
+    z.method = static_cast<uint16_t>(c.method);
+    z.time = static_cast<uint16_t>(c.time);
+    z.date = static_cast<uint16_t>(c.date);
+    z.crc = static_cast<uint32_t>(c.crc);
+    z.compressedSize = c.compressedSize;
+    z.size = c.size;
+    z.offset = c.offset;
+    z.externalAttributes = static_cast<uint32_t>(c.externalAttributes);
+    z.extra = c.extra;
+    z.content = std::move(e.content);
+    entries.push_back(std::move(z));
   }
   return entries;
 }

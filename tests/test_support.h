@@ -64,8 +64,8 @@ struct ZipEntry {
   std::string extra;
   std::string content;  // inflated data
 };
-// Parses the archive's central directory (with ZIP64 where present) and inflates each entry.
-// Fails the calling test through ADD_FAILURE on a malformed archive.
+// The archive read strictly (zip_reader.h): every header checked, every entry inflated and its
+// CRC-32 and size compared. Fails the calling test through ADD_FAILURE on a malformed archive.
 std::vector<ZipEntry> readZip(const fs::path& archive, bool withContent = true);
 std::vector<std::string> entryNames(const std::vector<ZipEntry>& entries);
 
