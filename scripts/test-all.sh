@@ -14,8 +14,9 @@ step() {
 build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j"$(nproc)"
 }
+step "include floors" python3 scripts/check-layers.py
 step "build" build || true
-if [ ${#failed[@]} -eq 0 ]; then
+if [[ " ${failed[*]} " != *" build "* ]]; then
   # The backend's tests, the page's tests (page_tests) and the window's end-to-end tests (window_e2e).
   step "backend, page and window tests" ctest --test-dir build --output-on-failure -j2
 fi
