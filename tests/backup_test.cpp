@@ -179,7 +179,7 @@ TEST(Backup, FolderWalkRules) {
   writeFile(src / "B.txt", "upper B sorts first");
   writeFile(m / "elsewhere/target.txt", "target");
   fs::create_directories(m / "elsewhere/folder");
-  writeFile(m / "elsewhere/folder/hidden.txt", "never archived");
+  writeFile(m / "elsewhere/folder/linked.txt", "reached through the selected link");
   fs::create_symlink(m / "elsewhere/target.txt", src / "file-link");
   fs::create_directory_symlink(m / "elsewhere/folder", src / "folder-link");
   fs::create_symlink(m / "missing", src / "dangling");
@@ -191,25 +191,29 @@ TEST(Backup, FolderWalkRules) {
 
   App app;
   for (const char* item : {"src", "only-empty", "root-link"}) ASSERT_EQ(app.AddCustomPath(m.str(item)), "");
-  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");  // a FIFO must not hang the run
+  const RunStatus run = app.backupTo(m.str("out"));  // a FIFO must not hang the run
+  ASSERT_EQ(run.progress.Error, "");
   const std::vector<Entry> expected = {
       {"src/B.txt", "upper B sorts first"},
       {"src/a.txt", "A"},
       {"src/b/", ""},
       {"src/b/inner.txt", "inner"},
-      {"src/dangling", ""},
 #ifndef _WIN32
       {"src/fifo", ""},
 #endif
-      {"src/file-link", "target"},
-      {"src/folder-link", ""},
       {"only-empty/x/", ""},
-      {"root-link", ""},
+      {"root-link/linked.txt", "reached through the selected link"},
   };
   EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+  // Links below a selected folder are not followed, and the user is told so.
+  std::vector<std::string> leftOut;
+  for (const auto& item : run.leftOut) leftOut.push_back(item.Path + " | " + item.Reason);
+  EXPECT_EQ(leftOut, (std::vector<std::string>{m.str("src/dangling") + " | 链接，未跟随",
+                                                m.str("src/file-link") + " | 链接，未跟随",
+                                                m.str("src/folder-link") + " | 链接，未跟随"}));
 }
 
-TEST(Backup, UnreadablePartsLeaveEmptyEntriesOrNothingBelow) {
+TEST(Backup, UnreadablePartsHaveNoEntryAndAreListed) {
   if (ranUnprivileged()) return;
   Machine m;
   writeFile(m / "src/locked.txt", "secret");
@@ -219,9 +223,15 @@ TEST(Backup, UnreadablePartsLeaveEmptyEntriesOrNothingBelow) {
   fs::permissions(m / "src/sealed", fs::perms::none);
   App app;
   ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
-  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
-  const std::vector<Entry> expected = {{"src/locked.txt", ""}, {"src/open.txt", "open"}, {"src/sealed/", ""}};
+  const RunStatus run = app.backupTo(m.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  const std::vector<Entry> expected = {{"src/open.txt", "open"}};
   EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+  ASSERT_EQ(run.leftOut.size(), 2u);
+  EXPECT_EQ(run.leftOut[0].Path, m.str("src/locked.txt"));
+  EXPECT_TRUE(run.leftOut[0].Reason.starts_with("无法读取: ")) << run.leftOut[0].Reason;
+  EXPECT_EQ(run.leftOut[1].Path, m.str("src/sealed"));
+  EXPECT_EQ(run.leftOut[1].Reason, "无法读取文件夹");
   fs::permissions(m / "src/sealed", fs::perms::owner_all);
 }
 
@@ -238,7 +248,11 @@ TEST(Backup, FolderFilesAboveTheLimitAreLeftOutButNotCustomFiles) {
   App app;
   ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
   ASSERT_EQ(app.AddCustomPath(m.str("big.bin")), "");
-  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  const RunStatus run = app.backupTo(m.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  ASSERT_EQ(run.leftOut.size(), 1u) << "the file left out by the limit is named";
+  EXPECT_EQ(run.leftOut[0].Path, m.str("src/over-limit.bin"));
+  EXPECT_NE(run.leftOut[0].Reason.find("500 MB"), std::string::npos);
   const fs::path archive = m / "out" / archiveIn(m / "out");
   const auto entries = readZip(archive, false);
   ASSERT_EQ(entryNames(entries), (std::vector<std::string>{"src/at-limit.bin", "big.bin/big.bin"}));
@@ -273,34 +287,40 @@ TEST(Backup, ArchiveInsideASelectedFolderLeavesItselfOut) {
   Machine m;
   writeFile(m / "profile/Documents/report.txt", "report");
   const fs::path dest = m / "profile/Documents/backups";
-  // An archive of the same minute is there already: it is replaced, not archived.
-  const std::string stamp = plat::localStamp();
-  writeFile(dest / ("Vostrelan_" + stamp + ".zip"), "earlier archive");
   App app;
   app.GetCommonDirs();
   ASSERT_TRUE(app.setSelected("common", m.str("profile/Documents"), true));
-  ASSERT_EQ(app.StartBackup(dest.string()).Error, "");
-  const std::string name = archiveIn(dest);
-  const auto entries = contents(readZip(dest / name));
-  if (name == "Vostrelan_" + stamp + ".zip") {
-    EXPECT_EQ(entries, (std::vector<Entry>{{"文档/backups/", ""}, {"文档/report.txt", "report"}}));
-  }
-  for (const auto& e : entries) EXPECT_FALSE(e.name.ends_with(".part")) << e.name;
+  const RunStatus run = app.backupTo(dest.string());
+  ASSERT_EQ(run.progress.Error, "");
+  const auto entries = contents(readZip(dest / archiveIn(dest)));
+  EXPECT_EQ(entries, (std::vector<Entry>{{"文档/backups/", ""}, {"文档/report.txt", "report"}}));
+  EXPECT_TRUE(run.leftOut.empty());
 }
 
-TEST(Backup, SecondRunOfTheSameMinuteReplacesTheArchive) {
+TEST(Backup, AnEarlierArchiveIsNeverReplaced) {
   Machine m;
   writeFile(m / "f.txt", "first");
   App app;
   ASSERT_EQ(app.AddCustomPath(m.str("f.txt")), "");
+  // An archive of this minute is there already, and a second run follows within the minute.
+  const std::string stamp = plat::localStamp();
+  writeFile(m / "out" / ("Vostrelan_" + stamp + ".zip"), "earlier archive");
+  std::vector<std::string> written;
   for (const char* content : {"first", "second run"}) {
     writeFile(m / "f.txt", content);
-    ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+    const RunStatus run = app.backupTo(m.str("out"));
+    ASSERT_EQ(run.progress.Error, "");
+    const std::string name = run.progress.Current.substr(std::string("备份完成: ").size());
+    EXPECT_EQ(run.archivePath, m.str("out/" + name)) << "the record names the file written";
+    written.push_back(name);
   }
-  const std::vector<std::string> names = listTree(m / "out");
-  ASSERT_GE(names.size(), 1u);
-  EXPECT_LE(names.size(), 2u) << "two only when the minute turned";
-  EXPECT_EQ(readZip(m / "out" / names.back()).at(0).content, "second run");
+  EXPECT_EQ(readFile(m / "out" / ("Vostrelan_" + stamp + ".zip")), "earlier archive");
+  if (plat::localStamp() == stamp) {
+    EXPECT_EQ(written, (std::vector<std::string>{"Vostrelan_" + stamp + " (2).zip",
+                                                 "Vostrelan_" + stamp + " (3).zip"}));
+  }
+  EXPECT_EQ(readZip(m / "out" / pathOf(written[0])).at(0).content, "first");
+  EXPECT_EQ(readZip(m / "out" / pathOf(written[1])).at(0).content, "second run");
 }
 
 TEST(Backup, OverlappingRunsNeverShareTheirFiles) {

@@ -240,16 +240,11 @@ TEST(HtmlEscape, FourReplacementsAmpersandFirst) {
 TEST(ExportBookmarks, EmptyRootsGiveTheFixedSkeleton) {
   Profile p;
   writeFile(p.chrome(), R"({"roots":{}})");
-  App app;
-  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
+  auto [html, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
   ASSERT_EQ(error, "");
-  EXPECT_EQ(fs::path(path).filename(), "Chrome_bookmarks.html");
-  EXPECT_EQ(fs::path(path).parent_path().parent_path(), p.dir.path() / "tmp");
-#ifndef _WIN32  // Windows has no permission bits; the Windows tests check the folder's access list
-  EXPECT_EQ((fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all),
-            fs::perms::owner_all);
-#endif
-  std::string html = readFile(path);
+  EXPECT_EQ(exportFileName("Chrome"), "Chrome_bookmarks.html");
+  EXPECT_EQ(exportFileName("360安全浏览器(旧)"), "360安全浏览器(旧)_bookmarks.html");
+  EXPECT_TRUE(p.tempLeft().empty()) << "the export is made in memory";
   EXPECT_EQ(html.size(), 262u);
   EXPECT_EQ(html, kHead +
                       "\t<DT><H3>书签栏</H3>\n\t<DL><p>\n\t</DL><p>\n"
@@ -264,10 +259,9 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                               R"(,{"type":"sep","children":[)" + urlNode("no", "no") +
                                               "]}"),
                          urlNode("O", "u3")));
-  App app;
-  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
+  auto [html, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
   ASSERT_EQ(error, "");
-  EXPECT_EQ(readFile(path), kHead +
+  EXPECT_EQ(html, kHead +
                                 "\t<DT><H3>书签栏</H3>\n\t<DL><p>\n"
                                 "\t\t<DT><H3>F &amp;lt;</H3>\n"
                                 "\t\t<DL><p>\n"
@@ -283,45 +277,22 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                 "\t</DL><p>\n</DL><p>\n");
 }
 
-TEST(ExportBookmarks, FailuresWriteNoFile) {
+TEST(ExportBookmarks, UnreadableOrUndecodableStoresGiveAnError) {
   Profile p;
-  App app;
   writeFile(p.dir.path() / "bookmarks.dat", "not json");
   for (auto source : {p.dir.str("bookmarks.dat"), p.dir.str("missing"), p.dir.str()}) {
-    auto [path, error] = exportBookmarksToHTML("搜狗浏览器", source);
-    EXPECT_EQ(path, "");
+    auto [html, error] = exportBookmarksToHTML("搜狗浏览器", source);
+    EXPECT_EQ(html, "");
     EXPECT_NE(error, "");
   }
   EXPECT_TRUE(p.tempLeft().empty());
 }
 
-#ifndef _WIN32
-// A full disk while the export is written: neither the file nor its folder stays.
-TEST(ExportBookmarks, FailedWriteLeavesNothingBehind) {
-  Profile p;
-  writeFile(p.chrome(), bookmarkFile(urlNode(std::string(500, 'n'), "http://a/")));
-  App app;
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto [path, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
-  setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(path, "");
-  EXPECT_TRUE(error.starts_with("write ")) << error;
-  EXPECT_TRUE(p.tempLeft().empty());
-}
-#endif
-
 TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   Profile p;
-  App app;
-  auto [path, error] =
+  auto [html, error] =
       exportBookmarksToHTML("Chrome", fixturePath("chromium-imported-20/Bookmarks").string());
   ASSERT_EQ(error, "");
-  std::string html = readFile(path);
   size_t links = 0;
   for (size_t at = 0; (at = html.find("<DT><A ", at)) != std::string::npos; ++at) ++links;
   EXPECT_EQ(links, 20u);
@@ -334,9 +305,9 @@ TEST(ExportBookmarks, FirefoxListsEveryProfileFlat) {
   Profile p;
   App app;
   auto exportText = [&] {
-    auto [path, error] = exportBookmarksToHTML("Firefox", "ignored");
+    auto [html, error] = exportBookmarksToHTML("Firefox", "ignored");
     EXPECT_EQ(error, "");
-    return readFile(path);
+    return html;
   };
   std::string empty = exportText();
   EXPECT_EQ(empty.size(), 175u);

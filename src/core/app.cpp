@@ -35,13 +35,22 @@ void App::setProgressListener(std::function<void(const BackupProgress&)> listene
   progressListener_ = std::move(listener);
 }
 
-void App::report(const BackupProgress& progress) const {
-  std::function<void(const BackupProgress&)> listener;
+void App::setRunListener(std::function<void(const RunStatus&)> listener) {
+  std::lock_guard lock(mutex_);
+  runListener_ = std::move(listener);
+}
+
+void App::report(const RunStatus& status) const {
+  std::function<void(const BackupProgress&)> progress;
+  std::function<void(const RunStatus&)> run;
   {
     std::lock_guard lock(mutex_);
-    listener = progressListener_;
+    progress = progressListener_;
+    run = runListener_;
   }
-  if (listener) listener(progress);
+  // The final record is the operation's own answer; only the whole status follows it.
+  if (progress && !status.progress.Finished) progress(status.progress);
+  if (run) run(status);
 }
 
 bool App::setSelected(const std::string& kind, const std::string& key, bool selected) {
@@ -120,6 +129,15 @@ std::string App::PickFolder() { return pick({"选择要备份的文件夹", true
 
 std::string App::PickDestFolder() { return pick({"选择备份保存位置", true, true}); }
 
-BackupProgress App::StartBackup(const std::string& destination) {
-  return runBackup(snapshot(), destination, [this](const BackupProgress& p) { report(p); });
+BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
+
+RunStatus App::backupTo(const std::string& destination) {
+  const uint64_t round = cancelRound_.load();
+  RunHooks hooks{[this](const RunStatus& s) { report(s); },
+                 [this, round] { return cancelRound_.load() != round; }};
+  RunStatus outcome = runBackup(snapshot(), destination, hooks);
+  report(outcome);
+  return outcome;
 }
+
+void App::cancelBackup() { ++cancelRound_; }

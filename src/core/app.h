@@ -1,6 +1,7 @@
 // The application object: its lists, the page's selection and the ten operations the page calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,14 +37,20 @@ class App {
   // "custom" (keyed by path). False when no such record exists.
   bool setSelected(const std::string& kind, const std::string& key, bool selected);
 
-  // Receives the run's record while it works.
+  // Receive the run's record (or its whole status) while it works, and its final status.
   void setProgressListener(std::function<void(const BackupProgress&)> listener);
+  void setRunListener(std::function<void(const RunStatus&)> listener);
+
+  // StartBackup with the run's whole outcome: what it left out and the archive's path.
+  RunStatus backupTo(const std::string& destination);
+  // Stops every run under way; each ends with the record "备份已取消".
+  void cancelBackup();
 
   Snapshot snapshot() const;
 
  private:
   std::string pick(const DialogRequest& request) const;
-  void report(const BackupProgress& progress) const;
+  void report(const RunStatus& status) const;
 
   mutable std::mutex mutex_;  // guards every field below
   std::shared_ptr<ShellContext> ctx_;
@@ -51,4 +58,6 @@ class App {
   std::vector<BackupItem> commonDirs_;
   std::vector<BackupItem> customPaths_;
   std::function<void(const BackupProgress&)> progressListener_;
+  std::function<void(const RunStatus&)> runListener_;
+  std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
 };

@@ -2,9 +2,12 @@
 #include "core/backup.h"
 
 #include <charconv>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <set>
 
+#include "core/archive_names.h"
 #include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/sizes.h"
@@ -15,13 +18,10 @@ namespace {
 
 constexpr int64_t kFolderFileLimit = 524288000;
 constexpr std::size_t kChunk = 32 * 1024;
+// Bytes read between two reports of the same item.
+constexpr int64_t kReportStep = 1 << 20;
 
-BackupProgress failure(const std::string& text) {
-  BackupProgress p;
-  p.Finished = true;
-  p.Error = text;
-  return p;
-}
+const char* const kCancelled = "备份已取消";
 
 // The archive file as the writer's sink; keeps the first error's text.
 class FileSink : public ZipSink {
@@ -41,113 +41,164 @@ std::string randomSuffix() {
   return std::string(buf, res.ptr);
 }
 
-// Equal top folders would make equal entry names: later ones get " (2)", " (3)", ...
-std::vector<std::string> distinctTopFolders(const std::vector<BackupItem>& items) {
-  std::set<std::string> original, used;
-  for (const auto& item : items) original.insert(sanitize(item.Name));
-  std::vector<std::string> tops;
-  for (const auto& item : items) {
-    std::string top = sanitize(item.Name);
-    if (used.count(top)) {
-      for (int k = 2;; ++k) {
-        std::string candidate = top + " (" + std::to_string(k) + ")";
-        if (!used.count(candidate) && !original.count(candidate)) {
-          top = candidate;
-          break;
-        }
-      }
-    }
-    used.insert(top);
-    tops.push_back(top);
-  }
-  return tops;
-}
+// One thing the archive holds under a top folder of its own.
+struct Source {
+  std::string name;  // as the progress line shows it
+  std::string path;  // empty for an export
+  std::string html;  // an export's document
+  std::string exportName;
+};
 
 class Run {
  public:
-  // `ownFiles`: the archive's temporary and final paths, which a folder walk
-  // inside the destination reaches and must leave out.
-  Run(ZipWriter& zip, std::function<void(const BackupProgress&)> report,
-      std::vector<std::string> ownFiles)
-      : zip_(zip), report_(std::move(report)), ownFiles_(std::move(ownFiles)) {}
+  Run(ZipWriter& zip, const RunHooks& hooks, std::string partPath, int64_t now)
+      : zip_(zip), hooks_(hooks), partPath_(std::move(partPath)), now_(now) {}
 
-  void measure(const std::vector<BackupItem>& items) {
-    for (const auto& item : items) {
-      auto st = plat::statPath(item.Path);
-      if (st.ok) total_ += st.isFolder ? dirSize(item.Path) : st.size;
+  bool stopped() {
+    if (!stopped_ && hooks_.cancelled && hooks_.cancelled()) stopped_ = true;
+    return stopped_ || zip_.failed();
+  }
+  bool cancelled() const { return stopped_; }
+  RunStatus& status() { return status_; }
+
+  // One walk at the start, so that the percent never goes backwards.
+  void measure(const std::vector<Source>& sources) {
+    for (const auto& s : sources) {
+      if (stopped()) return;
+      if (s.path.empty()) {
+        status_.bytesTotal += static_cast<int64_t>(s.html.size());
+        continue;
+      }
+      auto st = plat::statPath(s.path);
+      if (!st.ok) continue;
+      if (!st.isFolder) {
+        status_.bytesTotal += st.size;
+        continue;
+      }
+      plat::walkTree(s.path, [&](const plat::WalkEntry& e) {
+        if (!e.relative.empty() && e.infoOk && e.isRegular && e.size <= kFolderFileLimit) {
+          status_.bytesTotal += e.size;
+        }
+      }, true);
     }
   }
 
-  void announce(std::size_t i, std::size_t n, const std::string& name) {
-    std::string line = "[";
-    line.append(std::to_string(i)).append("/").append(std::to_string(n)).append("] ").append(name);
-    progress_.Current = std::move(line);
-    report_(progress_);
+  void archive(const Source& source, const std::string& top, std::size_t i, std::size_t n) {
+    status_.progress.Current = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
+    report();
+    if (source.path.empty()) {
+      if (beginFile(top + "/" + source.exportName, now_)) addBytes(source.html.data(), source.html.size());
+      return;
+    }
+    auto st = plat::statPath(source.path);
+    if (!st.ok) {
+      leaveOut(source.path, st.notFound ? "路径不存在" : "无法读取: " + st.error);
+    } else if (st.isFolder) {
+      archiveFolder(source.path, top);
+    } else {
+      plat::WalkEntry item;
+      item.path = source.path;
+      item.isRegular = st.isRegular;
+      item.modified = st.modified;
+      archiveFile(item, top + "/" + entryName(baseName(source.path)));
+    }
   }
 
-  void archiveItem(const BackupItem& item, const std::string& top) {
-    auto st = plat::statPath(item.Path);
-    if (!st.ok) return;
-    if (st.isFolder) archiveFolder(item.Path, top);
-    else archiveFile(item.Path, top + "/" + baseName(item.Path), st.isRegular);
+  void leaveOut(const std::string& path, std::string reason) {
+    status_.leftOut.push_back({path, std::move(reason)});
   }
 
  private:
+  void report() {
+    lastReported_ = status_.bytesDone;
+    if (hooks_.report) hooks_.report(status_);
+  }
+
+  bool beginFile(const std::string& name, int64_t modified) {
+    (void)modified;
+    return zip_.beginFile(name);
+  }
+
   void archiveFolder(const std::string& root, const std::string& top) {
+    // A selected folder that is a link is followed once; links below it are not.
     plat::walkTree(root, [&](const plat::WalkEntry& e) {
-      if (e.error || zip_.failed()) return;
+      if (stopped()) return;
       if (e.relative.empty()) {
-        // A root that is a link to a folder is not entered: one empty entry stands for it.
-        if (!e.isFolder) zip_.beginFile(top);
+        if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
         return;
       }
-      std::string name = top + "/" + e.relative;
-      if (e.isFolder) {
-        zip_.addFolder(name + "/");
-        return;
+      const std::string name = top + "/" + entryPath(e.relative);
+      if (e.error) {
+        leaveOut(e.path, "无法读取");
+      } else if (e.isFolder) {
+        if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
+        else zip_.addFolder(name + "/");
+      } else if (e.isLink) {
+        leaveOut(e.path, "链接，未跟随");
+      } else if (e.infoOk && e.size > kFolderFileLimit) {
+        leaveOut(e.path, "超过 500 MB，文件夹中的大文件不备份");
+      } else if (!isOwnFile(e)) {
+        archiveFile(e, name);
       }
-      if (e.infoOk && e.size > kFolderFileLimit) return;
-      if (isOwnFile(e)) return;
-      auto target = plat::statPath(e.path);
-      archiveFile(e.path, name, !target.ok || target.isRegular);
-    });
+    }, true);
   }
 
   bool isOwnFile(const plat::WalkEntry& e) const {
-    for (const auto& own : ownFiles_) {
-      if (e.name == baseName(own) && plat::sameFile(e.path, own)) return true;
-    }
-    return false;
+    return e.name == baseName(partPath_) && plat::sameFile(e.path, partPath_);
   }
 
-  // A FIFO, socket or device gets an empty entry and is never read.
-  void archiveFile(const std::string& path, const std::string& name, bool readable) {
-    if (!zip_.beginFile(name) || !readable) return;
+  // A FIFO, socket or device gets an empty entry and is never read; a file that cannot be
+  // opened gets no entry at all.
+  void archiveFile(const plat::WalkEntry& e, const std::string& name) {
+    if (!e.isRegular) {
+      beginFile(name, e.modified);
+      return;
+    }
     plat::InputFile in;
-    if (!in.open(path)) return;
+    if (!in.open(e)) {
+      leaveOut(e.path, "无法读取: " + plat::lastErrorMessage());
+      return;
+    }
+    if (!beginFile(name, e.modified)) return;
     std::vector<char> buf(kChunk);
-    for (;;) {
+    while (!stopped()) {
       auto n = in.read(buf.data(), buf.size());
+      if (n < 0) leaveOut(e.path, "读取中断，只备份了开头部分: " + plat::lastErrorMessage());
       if (n <= 0) break;
-      copied_ += n;
-      if (!zip_.write(buf.data(), static_cast<std::size_t>(n))) break;
-      if (total_ > 0) {
-        int64_t percent = static_cast<int64_t>(static_cast<double>(copied_) / total_ * 100);
-        if (percent != progress_.Percent) {
-          progress_.Percent = percent;
-          report_(progress_);
-        }
+      addBytes(buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+
+  void addBytes(const char* data, std::size_t size) {
+    for (std::size_t at = 0; at < size && !stopped(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, size - at);
+      if (!zip_.write(data + at, n)) return;
+      status_.bytesDone += static_cast<int64_t>(n);
+      const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
+      const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
+      if (percent != status_.progress.Percent || status_.bytesDone - lastReported_ >= kReportStep) {
+        status_.progress.Percent = percent;
+        report();
       }
     }
   }
 
   ZipWriter& zip_;
-  std::function<void(const BackupProgress&)> report_;
-  std::vector<std::string> ownFiles_;
-  BackupProgress progress_;
-  int64_t total_ = 0;
-  int64_t copied_ = 0;
+  const RunHooks& hooks_;
+  std::string partPath_;
+  int64_t now_;
+  RunStatus status_;
+  int64_t lastReported_ = 0;
+  bool stopped_ = false;
 };
+
+RunStatus failure(RunStatus status, const std::string& text) {
+  status.progress = {};
+  status.progress.Finished = true;
+  status.progress.Error = text;
+  status.archivePath.clear();
+  return status;
+}
 
 // The user knows the archive by its own name, not by the temporary one it is written under.
 std::string naming(std::string text, const std::string& partPath, const std::string& archivePath) {
@@ -158,77 +209,96 @@ std::string naming(std::string text, const std::string& partPath, const std::str
   return text;
 }
 
-void removeExports(const std::vector<BackupItem>& exports) {
-  for (const auto& e : exports) {
-    plat::removeFile(e.Path);
-    plat::removeEmptyFolder(plat::parentFolder(e.Path));
+// Browsers first, in their order, then the common folders and the custom items.
+std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
+  std::vector<Source> sources;
+  for (const auto& b : state.browsers) {
+    if (!b.Found || !b.Selected) continue;
+    auto exported = exportBookmarksToHTML(b.Name, b.BookmarkPath);
+    if (!exported.ok()) {
+      status.leftOut.push_back({b.BookmarkPath, "无法导出书签: " + exported.error});
+      continue;
+    }
+    sources.push_back({b.Name + " 书签", "", std::move(exported.value), exportFileName(b.Name)});
   }
+  for (const auto* list : {&state.commonDirs, &state.customPaths}) {
+    for (const auto& item : *list) {
+      if (item.Selected) sources.push_back({item.Name, item.Path, "", ""});
+    }
+  }
+  return sources;
+}
+
+// "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
+bool placeArchive(const std::string& partPath, const std::string& destination,
+                  const std::string& stamp, std::string& archivePath, std::string& error) {
+  for (int k = 1; k <= 1000; ++k) {
+    std::string name = "Vostrelan_" + stamp + (k == 1 ? "" : " (" + std::to_string(k) + ")") + ".zip";
+    archivePath = plat::joinPath({destination, name});
+    bool taken = false;
+    error.clear();
+    if (plat::renameNew(partPath, archivePath, taken, error)) return true;
+    if (!taken) return false;
+  }
+  return false;
 }
 
 }  // namespace
 
-BackupProgress runBackup(const Snapshot& state, const std::string& destination,
-                         const std::function<void(const BackupProgress&)>& report) {
-  const std::string archiveName = "Vostrelan_" + plat::localStamp() + ".zip";
-  const std::string archivePath = plat::joinPath({destination, archiveName});
+RunStatus runBackup(const Snapshot& state, const std::string& destination, const RunHooks& hooks) {
+  const std::string stamp = plat::localStamp();
+  const std::string archiveName = "Vostrelan_" + stamp + ".zip";
+  std::string archivePath = plat::joinPath({destination, archiveName});
+  RunStatus status;
 
   std::string error;
-  if (!plat::makeFolders(destination, error)) return failure("无法创建目录: " + error);
+  if (!plat::makeFolders(destination, error)) return failure(status, "无法创建目录: " + error);
 
-  // Written under a name of its own and renamed when complete, so a failed run
-  // never destroys an earlier archive of the same name.
+  // Written under a name of its own and renamed when complete, so a failed run never
+  // leaves a partial archive under an archive's name.
   FileSink sink;
-  std::string partName, partPath;
+  std::string partPath;
   for (int attempt = 0;; ++attempt) {
-    partName = archiveName + "." + randomSuffix() + ".part";
-    partPath = plat::joinPath({destination, partName});
+    partPath = plat::joinPath({destination, archiveName + "." + randomSuffix() + ".part"});
     error.clear();
     if (sink.file.create(partPath, 0666, error)) break;
     if (attempt == 8 || !plat::statPath(partPath).ok) {
-      return failure("无法创建ZIP文件: " + naming(error, partPath, archivePath));
+      return failure(status, "无法创建ZIP文件: " + naming(error, partPath, archivePath));
     }
   }
 
-  std::vector<BackupItem> items;
-  for (const auto& b : state.browsers) {
-    if (!b.Found || !b.Selected) continue;
-    auto exported = exportBookmarksToHTML(b.Name, b.BookmarkPath);
-    if (exported.ok()) items.push_back({exported.value, "browser", b.Name + " 书签", "", false});
-  }
-  const std::vector<BackupItem> exports = items;
-  for (const auto* list : {&state.commonDirs, &state.customPaths}) {
-    for (const auto& item : *list) {
-      if (item.Selected) items.push_back(item);
-    }
-  }
-
-  bool written;
+  bool written = false, cancelled = false;
   {
     ZipWriter zip(sink);
-    Run run(zip, report, {partPath, archivePath});
-    run.measure(items);
-    auto tops = distinctTopFolders(items);
-    for (std::size_t i = 0; i < items.size() && !zip.failed(); ++i) {
-      run.announce(i + 1, items.size(), items[i].Name);
-      run.archiveItem(items[i], tops[i]);
+    Run run(zip, hooks, partPath, static_cast<int64_t>(std::time(nullptr)));
+    std::vector<Source> sources = gatherSources(state, run.status());
+    run.measure(sources);
+    std::vector<std::string> names;
+    for (const auto& source : sources) names.push_back(source.name);
+    auto tops = distinctTopFolders(names);
+    for (std::size_t i = 0; i < sources.size() && !run.stopped(); ++i) {
+      run.archive(sources[i], tops[i], i + 1, sources.size());
     }
-    written = zip.finish();
+    cancelled = run.cancelled();
+    written = !cancelled && zip.finish();
+    status = std::move(run.status());
   }
-  removeExports(exports);
 
-  std::string problem = sink.error;
+  std::string problem = cancelled ? "" : sink.error;
   std::string closeError;
-  if (!sink.file.close(closeError, true) && problem.empty()) problem = closeError;
-  if (problem.empty() && !written) problem = "write " + partPath + ": compression failed";
-  if (problem.empty()) plat::renameReplace(partPath, archivePath, problem);
-  if (!problem.empty()) {
+  if (!sink.file.close(closeError, !cancelled) && problem.empty() && !cancelled) problem = closeError;
+  if (!cancelled && problem.empty() && !written) problem = "write " + partPath + ": compression failed";
+  if (!cancelled && problem.empty()) placeArchive(partPath, destination, stamp, archivePath, problem);
+  if (cancelled || !problem.empty()) {
     plat::removeFile(partPath);
-    return failure("无法写入ZIP文件: " + naming(problem, partPath, archivePath));
+    return failure(std::move(status),
+                   cancelled ? kCancelled : "无法写入ZIP文件: " + naming(problem, partPath, archivePath));
   }
 
-  BackupProgress done;
-  done.Current = "备份完成: " + archiveName;
-  done.Percent = 100;
-  done.Finished = true;
-  return done;
+  status.progress.Current = "备份完成: " + baseName(archivePath);
+  status.progress.Percent = 100;
+  status.progress.Finished = true;
+  status.progress.Error.clear();
+  status.archivePath = archivePath;
+  return status;
 }

@@ -6,7 +6,14 @@
 
 #include "core/records.h"
 
-// Writes "Vostrelan_<stamp>.zip" into `destination` from the selected records of `state`;
-// `report` receives the record while the run works. The returned record is the outcome.
-BackupProgress runBackup(const Snapshot& state, const std::string& destination,
-                         const std::function<void(const BackupProgress&)>& report);
+struct RunHooks {
+  // Receives the run's status while it works: each new item, and its bytes as they are read.
+  std::function<void(const RunStatus&)> report;
+  // Asked often; true stops the run, which then removes what it wrote.
+  std::function<bool()> cancelled;
+};
+
+// Writes "Vostrelan_<stamp>.zip" (or "... (2).zip" and so on, never replacing a file) into
+// `destination` from the selected records of `state`. The returned status is the outcome:
+// its record, everything left out, and the archive's path.
+RunStatus runBackup(const Snapshot& state, const std::string& destination, const RunHooks& hooks);

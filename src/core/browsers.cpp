@@ -1,7 +1,8 @@
-// The seven browsers: where their bookmark stores live, and the export of one to a bookmark HTML file.
+// The seven browsers: where their bookmark stores live, and the export of one as a bookmark HTML document.
 #include "core/browsers.h"
 
 #include <tuple>
+#include <utility>
 
 #include "core/bookmark_json.h"
 #include "core/file_names.h"
@@ -46,7 +47,8 @@ Result<std::string> exportBookmarksToHTML(const std::string& name, const std::st
       "CONTENT=\"text/html; charset=UTF-8\">\n<TITLE>";
   html += name + " 书签</TITLE>\n<H1>" + name + " 书签</H1>\n<DL><p>\n";
   if (name == kFirefox) {
-    writeFirefoxLinks(html);
+    auto links = writeFirefoxLinks(html);
+    if (!links.ok()) return Failure::failure(links.error);
   } else {
     std::string text, error;
     if (!plat::readWholeFile(bookmarkPath, text, error)) return Failure::failure(error);
@@ -59,14 +61,7 @@ Result<std::string> exportBookmarksToHTML(const std::string& name, const std::st
     html += "\t</DL><p>\n";
   }
   html += "</DL><p>\n";
-
-  // A private folder of its own: no other local user can plant a link at the file's name.
-  std::string folder, error;
-  if (!plat::makePrivateTempFolder(folder, error)) return Failure::failure(error);
-  std::string path = plat::joinPath({folder, sanitize(name) + "_bookmarks.html"});
-  if (!plat::writeNewFile(path, html, error)) {
-    plat::removeEmptyFolder(folder);
-    return Failure::failure(error);
-  }
-  return {path, ""};
+  return {std::move(html), ""};
 }
+
+std::string exportFileName(const std::string& name) { return sanitize(name) + "_bookmarks.html"; }

@@ -1,4 +1,4 @@
-// The seven browsers: where their bookmark stores live, and the export of one to a bookmark HTML file.
+// The seven browsers: where their bookmark stores live, and the export of one as a bookmark HTML document.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@
 // The seven browsers in their fixed order, each found or not, with its bookmark count.
 std::vector<BrowserInfo> detectBrowsers();
 
-// Writes the browser's bookmarks as a Netscape bookmark HTML file into a private
-// temporary folder of its own; the file's path.
+// The browser's bookmarks as a Netscape bookmark HTML document. It is never written to a
+// temporary file: no copy of the user's bookmarks lands in a shared folder.
 Result<std::string> exportBookmarksToHTML(const std::string& name, const std::string& bookmarkPath);
+
+// The name the export goes by: "<name>_bookmarks.html", cleaned for a file name.
+std::string exportFileName(const std::string& name);

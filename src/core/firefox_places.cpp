@@ -96,12 +96,14 @@ Result<int64_t> countFirefoxSQLite(const std::string& path) {
   return {sqlite3_column_int64(query.get(), 0), ""};
 }
 
-void writeFirefoxLinks(std::string& builder) {
+Result<int64_t> writeFirefoxLinks(std::string& builder) {
   std::vector<std::string> files;
   firefoxPlacesFiles(firefoxProfiles(), files);
+  int64_t links = 0;
   for (const auto& places : files) {
     DatabaseSnapshot snapshot(places);
-    if (!snapshot.db()) continue;
+    // A profile that cannot be read is not skipped quietly: its links would be missing.
+    if (!snapshot.db()) return Result<int64_t>::failure(snapshot.error());
     Statement query(snapshot.db(),
                     "SELECT b.title, p.url FROM moz_bookmarks b JOIN moz_places p ON b.fk = p.id "
                     "WHERE b.type = 1 AND p.url NOT LIKE 'place:%'");
@@ -111,6 +113,8 @@ void writeFirefoxLinks(std::string& builder) {
       std::string url = columnText(query.get(), 1);
       if (title.empty()) title = url;
       builder += "\t<DT><A HREF=\"" + htmlEscape(url) + "\">" + htmlEscape(title) + "</A>\n";
+      ++links;
     }
   }
+  return {links, ""};
 }

@@ -21,5 +21,6 @@ std::pair<int64_t, bool> readFirefoxBookmarks();
 // The links (type 1) in the database at `path`.
 Result<int64_t> countFirefoxSQLite(const std::string& path);
 
-// One "<DT><A HREF=...>title</A>" line per link of every profile, indented by one tab.
-void writeFirefoxLinks(std::string& builder);
+// One "<DT><A HREF=...>title</A>" line per link of every profile, indented by one tab;
+// the number of links, or why a profile's database could not be read.
+Result<int64_t> writeFirefoxLinks(std::string& builder);

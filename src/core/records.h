@@ -38,6 +38,22 @@ struct BackupProgress {
   std::string Error;
 };
 
+// Something the user chose that a run could not put into the archive, and why.
+struct LeftOutItem {
+  std::string Path;
+  std::string Reason;
+};
+
+// What a run shows while it works, beyond its record: the bytes it has read of those it
+// found at its start and, once it has finished, what it left out and the archive it wrote.
+struct RunStatus {
+  BackupProgress progress;
+  int64_t bytesDone = 0;
+  int64_t bytesTotal = 0;
+  std::vector<LeftOutItem> leftOut;  // complete once progress.Finished
+  std::string archivePath;           // set on success
+};
+
 // The App's three lists at one moment: what a backup run works from.
 struct Snapshot {
   std::vector<BrowserInfo> browsers;

@@ -25,31 +25,37 @@ struct Status {
   bool isFolder = false;
   bool isRegular = false;
   int64_t size = 0;
+  int64_t modified = 0;  // last change, seconds since 1970 UTC
   std::string error;  // the system's message when !ok
 };
 Status statPath(const std::string& path);
 
-// One entry of a folder walk. Links are never followed: a link to a folder
-// is reported as a non-folder with the link entry's own size.
+// One entry of a folder walk. Links are never followed below the root: a link is
+// reported as a non-folder with the link entry's own size.
 struct WalkEntry {
   std::string path;      // full path as the walk reached it
   std::string relative;  // components below the root joined with '/'; empty for the root
   std::string name;      // last component
-  bool error = false;    // could not be examined, or a folder could not be listed
+  bool error = false;    // could not be examined
+  bool unlisted = false; // a folder whose listing failed: nothing below it was seen
   bool isFolder = false;
-  bool infoOk = false;   // size below is known
+  bool isLink = false;     // a symbolic link or another name for a place elsewhere
+  bool isRegular = false;  // a plain file (not a FIFO, socket or device)
+  bool infoOk = false;     // size and modified below are known
   int64_t size = 0;
+  int64_t modified = 0;    // last change, seconds since 1970 UTC
+  intptr_t folder = -1;    // the containing folder's handle while the entry is visited, or -1
 };
 // Depth first, the root included; each folder's entries come from one listing in
-// ascending byte order of their UTF-8 names. Iterative: input depth cannot exhaust the stack.
-void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
+// ascending byte order of their UTF-8 names. Iterative, and reaching entries through open
+// folder handles where the system has them: neither depth nor path length limits it.
+// `followRoot`: a root that is a link to a folder is walked as that folder.
+void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit,
+              bool followRoot = false);
 
-// What each platform gives the walk above.
+// One listing of `folder` in ascending byte order of the names, each child examined
+// without following it; false when it cannot be listed.
 namespace walk {
-// Fills isFolder, infoOk and size of `entry` from `path` itself, never following a link.
-bool examineRoot(const std::string& path, WalkEntry& entry);
-// One listing of `folder` in ascending byte order of the names, with path, name,
-// isFolder, infoOk, size or error set per child; false when it cannot be listed.
 bool listChildren(const std::string& folder, std::vector<WalkEntry>& children);
 }  // namespace walk
 
@@ -84,6 +90,8 @@ bool removeEmptyFolder(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to, std::string& error);  // leaves nothing at `to` on failure
 // Replaces `to` if it exists.
 bool renameReplace(const std::string& from, const std::string& to, std::string& error);
+// Never replaces: when `to` exists, fails with `taken` set.
+bool renameNew(const std::string& from, const std::string& to, bool& taken, std::string& error);
 // True when both paths name the same file system object.
 bool sameFile(const std::string& a, const std::string& b);
 
@@ -96,6 +104,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
   bool open(const std::string& path);
+  // Opens a file that a walk is visiting, through its folder's handle where there is one,
+  // never following a link.
+  bool open(const WalkEntry& entry);
   // Bytes read, 0 at the end, -1 on a read error.
   std::ptrdiff_t read(void* buffer, std::size_t size);
   void close();

@@ -15,32 +15,6 @@ void abandon(OutputFile& out, const std::string& path) {
 
 }  // namespace
 
-void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
-  WalkEntry top;
-  top.path = root;
-  top.name = root;
-  if (!walk::examineRoot(root, top)) {
-    top.error = true;
-    visit(top);
-    return;
-  }
-  // Pending entries in reverse visiting order, so a folder's children come right after it.
-  std::vector<WalkEntry> stack;
-  stack.push_back(std::move(top));
-  while (!stack.empty()) {
-    WalkEntry entry = std::move(stack.back());
-    stack.pop_back();
-    std::vector<WalkEntry> children;
-    bool listed = !entry.isFolder || walk::listChildren(entry.path, children);
-    visit(entry);
-    if (!listed) continue;  // the folder keeps its own entry but gets nothing below it
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      it->relative = entry.relative.empty() ? it->name : entry.relative + "/" + it->name;
-      stack.push_back(std::move(*it));
-    }
-  }
-}
-
 bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
   std::vector<WalkEntry> children;
   if (path.empty() || !walk::listChildren(path, children)) return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,35 +21,6 @@ namespace {
 std::string message(int err) { return std::strerror(err); }
 
 bool isNotFound(int err) { return err == ENOENT || err == ENOTDIR; }
-
-struct DirHandle {
-  DIR* dir;
-  ~DirHandle() {
-    if (dir) closedir(dir);
-  }
-};
-
-// One listing, sorted by name; lstat gives each entry's own kind and size.
-struct Listed {
-  std::string name;
-  bool statOk;
-  struct stat st;
-};
-bool listRaw(const std::string& path, std::vector<Listed>& out) {
-  DirHandle h{opendir(path.c_str())};
-  if (!h.dir) return false;
-  int fd = dirfd(h.dir);
-  errno = 0;
-  while (dirent* e = readdir(h.dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    Listed item{std::move(name), false, {}};
-    item.statOk = fstatat(fd, item.name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) == 0;
-    out.push_back(std::move(item));
-  }
-  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  return true;
-}
 
 std::string joinTwo(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
@@ -76,6 +48,7 @@ Status statPath(const std::string& path) {
   s.isFolder = S_ISDIR(st.st_mode);
   s.isRegular = S_ISREG(st.st_mode);
   s.size = st.st_size;
+  s.modified = static_cast<int64_t>(st.st_mtime);
   return s;
 }
 
@@ -85,34 +58,180 @@ static int64_t listedSize(const struct stat& st) {
   return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 
-namespace walk {
+namespace {
 
-bool examineRoot(const std::string& path, WalkEntry& entry) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  entry.isFolder = S_ISDIR(st.st_mode);
-  entry.infoOk = true;
-  entry.size = listedSize(st);
-  return true;
+int64_t secondsOf(const struct stat& st) { return static_cast<int64_t>(st.st_mtime); }
+
+void describe(const struct stat& st, WalkEntry& e) {
+  e.isFolder = S_ISDIR(st.st_mode);
+  e.isLink = S_ISLNK(st.st_mode);
+  e.isRegular = S_ISREG(st.st_mode);
+  e.infoOk = true;
+  e.size = listedSize(st);
+  e.modified = secondsOf(st);
 }
 
-bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
-  std::vector<Listed> raw;
-  if (!listRaw(folder, raw)) return false;
-  for (auto& item : raw) {
-    WalkEntry child;
-    child.path = joinTwo(folder, item.name);
-    child.name = std::move(item.name);
-    if (!item.statOk) {
-      child.error = true;
-    } else {
-      child.isFolder = S_ISDIR(item.st.st_mode);
-      child.infoOk = true;
-      child.size = listedSize(item.st);
-    }
-    children.push_back(std::move(child));
+// One listing of the open folder `fd`, sorted by name, each entry examined without following it.
+bool listAt(int fd, std::vector<WalkEntry>& out) {
+  int copy = ::dup(fd);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return false;
   }
-  return true;
+  errno = 0;
+  while (dirent* d = ::readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    WalkEntry e;
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) describe(st, e);
+    else e.error = true;
+    e.name = std::move(name);
+    out.push_back(std::move(e));
+  }
+  bool ok = errno == 0;
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(),
+            [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+  return ok;
+}
+
+// A folder being walked: its handle (or -1 while closed to save handles), its identity, and
+// the children still to visit. Paths are kept once, as lengths into the walk's current path.
+struct Frame {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::size_t pathLength = 0, relativeLength = 0;
+  std::vector<WalkEntry> children;
+  std::size_t next = 0;
+};
+
+// Folder handles kept open at once; deeper walks reopen a parent through "..".
+constexpr std::size_t kOpenFolders = 48;
+
+void appendName(std::string& to, const std::string& name, bool separate) {
+  if (separate && !to.empty() && to.back() != '/') to += '/';
+  to += name;
+}
+
+}  // namespace
+
+void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit,
+              bool followRoot) {
+  WalkEntry top;
+  top.path = root;
+  top.name = root;
+  struct stat st;
+  int fd = -1;
+  if (root.empty() || (followRoot ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st)) != 0) {
+    top.error = true;
+    visit(top);
+    return;
+  }
+  describe(st, top);
+  if (followRoot && top.isFolder) top.isLink = false;
+  if (top.isFolder) {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followRoot ? 0 : O_NOFOLLOW));
+  }
+  std::vector<Frame> frames;
+  if (top.isFolder) {
+    Frame f;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && listAt(fd, f.children)) {
+      f.fd = fd;
+      f.dev = st.st_dev;
+      f.ino = st.st_ino;
+      f.pathLength = root.size();
+      frames.push_back(std::move(f));
+    } else {
+      if (fd >= 0) ::close(fd);
+      top.unlisted = true;
+    }
+  }
+  visit(top);
+
+  std::string path = root, relative;
+  std::size_t open = frames.size();
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.children.size()) {
+      int childFd = frame.fd;
+      frames.pop_back();
+      if (frames.empty()) {
+        if (childFd >= 0) ::close(childFd);
+        break;
+      }
+      Frame& parent = frames.back();
+      if (parent.fd < 0) {
+        // Climb back through "..", and only into the folder that was left.
+        int up = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat ps;
+        if (up >= 0 && ::fstat(up, &ps) == 0 && ps.st_dev == parent.dev && ps.st_ino == parent.ino) {
+          parent.fd = up;
+          ++open;
+        } else {
+          if (up >= 0) ::close(up);
+          for (auto i = parent.next; i < parent.children.size(); ++i) parent.children[i].error = true;
+        }
+      }
+      if (childFd >= 0) {
+        ::close(childFd);
+        --open;
+      }
+      continue;
+    }
+    WalkEntry& child = frame.children[frame.next++];
+    path.resize(frame.pathLength);
+    relative.resize(frame.relativeLength);
+    appendName(path, child.name, true);
+    appendName(relative, child.name, !relative.empty());
+    WalkEntry e = std::move(child);
+    e.path = path;
+    e.relative = relative;
+    e.folder = frame.fd;
+    Frame sub;
+    if (!e.error && e.isFolder) {
+      int subFd = frame.fd < 0 ? -1
+                  : ::openat(frame.fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (subFd >= 0 && ::fstat(subFd, &st) == 0 && listAt(subFd, sub.children)) {
+        sub.fd = subFd;
+        sub.dev = st.st_dev;
+        sub.ino = st.st_ino;
+        sub.pathLength = path.size();
+        sub.relativeLength = relative.size();
+      } else {
+        if (subFd >= 0) ::close(subFd);
+        e.unlisted = true;
+      }
+    }
+    if (frame.fd < 0 && !e.isFolder) e.error = true;
+    visit(e);
+    if (sub.fd < 0) continue;
+    frames.push_back(std::move(sub));
+    if (++open > kOpenFolders) {
+      for (auto& f : frames) {
+        if (f.fd >= 0) {
+          ::close(f.fd);
+          f.fd = -1;
+          --open;
+          break;
+        }
+      }
+    }
+  }
+}
+
+namespace walk {
+
+bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = listAt(fd, children);
+  ::close(fd);
+  for (auto& child : children) child.path = joinTwo(folder, child.name);
+  return ok;
 }
 
 }  // namespace walk
@@ -195,6 +314,23 @@ bool renameReplace(const std::string& from, const std::string& to, std::string& 
   return false;
 }
 
+bool renameNew(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+  int err = 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without no-replace renames: a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    err = errno;
+  }
+  taken = err == EEXIST;
+  error = "rename " + to + ": " + message(err);
+  return false;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -203,11 +339,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 InputFile::~InputFile() { close(); }
 
-bool InputFile::open(const std::string& path) {
-  close();
-  // Non-blocking so that opening a FIFO cannot hang; only regular files are kept.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+
+// Inputs are opened non-blocking so that a FIFO cannot hang; only a regular file is kept.
+bool keepRegular(int fd, intptr_t& handle) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -215,8 +350,24 @@ bool InputFile::open(const std::string& path) {
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  handle_ = fd;
+  handle = fd;
   return true;
+}
+
+}  // namespace
+
+bool InputFile::open(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return fd >= 0 && keepRegular(fd, handle_);
+}
+
+bool InputFile::open(const WalkEntry& entry) {
+  if (entry.folder < 0) return open(entry.path);
+  close();
+  int fd = ::openat(static_cast<int>(entry.folder), entry.name.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  return fd >= 0 && keepRegular(fd, handle_);
 }
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {

@@ -107,11 +107,20 @@ DWORD reparseTag(const std::wstring& path) {
   return IO_REPARSE_TAG_SYMLINK;  // unknown: treat it as a link, never enter it
 }
 
+// A file time (100 ns steps since 1601) as seconds since 1970.
+int64_t unixSeconds(FILETIME t) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                                             t.dwLowDateTime);
+  return ticks / 10000000 - 11644473600LL;
+}
+
 // One listing, sorted by the UTF-8 bytes of the names.
 struct Listed {
   std::string name;
   bool isFolder;
+  bool isLink;
   int64_t size;
+  int64_t modified;
 };
 bool listRaw(const std::string& path, std::vector<Listed>& out) {
   std::wstring pattern = sysPath(path);
@@ -133,8 +142,9 @@ bool listRaw(const std::string& path, std::vector<Listed>& out) {
     // A link counts no bytes of its own, whatever the listing says of its target.
     bool link = isLink(data.dwFileAttributes, data.dwReserved0);
     bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
-    out.push_back({narrow(name), folder,
-                   folder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow)});
+    out.push_back({narrow(name), folder, link,
+                   folder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+                   unixSeconds(data.ftLastWriteTime)});
   } while (FindNextFileW(find, &data));
   FindClose(find);
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
@@ -215,6 +225,7 @@ Status statPath(const std::string& path) {
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return failed(GetLastError());
   DWORD attributes = data.dwFileAttributes;
   int64_t size = sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  FILETIME written = data.ftLastWriteTime;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Opening follows the link: the target's own kind and size count.
     Handle f{CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -224,8 +235,10 @@ Status statPath(const std::string& path) {
     if (!GetFileInformationByHandle(f.h, &info)) return failed(GetLastError());
     attributes = info.dwFileAttributes;
     size = sizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+    written = info.ftLastWriteTime;
   }
   Status s;
+  s.modified = unixSeconds(written);
   s.ok = true;
   s.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
   s.isRegular = !s.isFolder && !(attributes & FILE_ATTRIBUTE_DEVICE);
@@ -235,15 +248,22 @@ Status statPath(const std::string& path) {
 
 namespace walk {
 
-bool examineRoot(const std::string& path, WalkEntry& entry) {
+bool examineRoot(const std::string& path, WalkEntry& entry, bool followRoot) {
   std::wstring w = sysPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return false;
   bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
               isLink(data.dwFileAttributes, reparseTag(w));
   entry.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+  if (link && followRoot && statPath(path).isFolder) {
+    link = false;
+    entry.isFolder = true;
+  }
+  entry.isLink = link;
+  entry.isRegular = !entry.isFolder && !link;
   entry.infoOk = true;
   entry.size = entry.isFolder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  entry.modified = unixSeconds(data.ftLastWriteTime);
   return true;
 }
 
@@ -255,14 +275,47 @@ bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
     child.path = joinTwo(folder, item.name);
     child.name = std::move(item.name);
     child.isFolder = item.isFolder;
+    child.isLink = item.isLink;
+    child.isRegular = !item.isFolder && !item.isLink;
     child.infoOk = true;
     child.size = item.size;
+    child.modified = item.modified;
     children.push_back(std::move(child));
   }
   return true;
 }
 
 }  // namespace walk
+
+// Long paths reach the system through \\?\ (sysPath), so paths serve as the folders' handles.
+void walkTree(const std::string& root, const std::function<void(const WalkEntry&)>& visit,
+              bool followRoot) {
+  WalkEntry top;
+  top.path = root;
+  top.name = root;
+  if (!walk::examineRoot(root, top, followRoot)) {
+    top.error = true;
+    visit(top);
+    return;
+  }
+  // Pending entries in reverse visiting order, so a folder's children come right after it.
+  std::vector<WalkEntry> stack;
+  stack.push_back(std::move(top));
+  while (!stack.empty()) {
+    WalkEntry entry = std::move(stack.back());
+    stack.pop_back();
+    std::vector<WalkEntry> children;
+    bool listed = !entry.isFolder || walk::listChildren(entry.path, children);
+    entry.unlisted = !listed;
+    visit(entry);
+    if (!listed) continue;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      it->relative = entry.relative.empty() ? it->name : entry.relative + "/" + it->name;
+      stack.push_back(std::move(*it));
+    }
+  }
+}
+
 
 std::string joinPath(std::initializer_list<std::string_view> parts) {
   std::string joined;
@@ -418,6 +471,20 @@ bool renameReplace(const std::string& from, const std::string& to, std::string& 
   return false;
 }
 
+bool renameNew(const std::string& from, const std::string& to, bool& taken, std::string& error) {
+  const std::wstring source = sysPath(from), target = sysPath(to);
+  DWORD err = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    err = GetLastError();
+    if (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
+    Sleep(25);
+  }
+  taken = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS;
+  error = "rename " + to + ": " + message(err);
+  return false;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
   const std::string* paths[2] = {&a, &b};
@@ -448,6 +515,15 @@ bool InputFile::open(const std::string& path) {
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   return true;
+}
+
+bool InputFile::open(const WalkEntry& entry) {
+  if (entry.isLink) {
+    close();
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  return open(entry.path);
 }
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
