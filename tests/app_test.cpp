@@ -39,15 +39,14 @@ TEST(CustomPaths, StartEmptyAndKeepTheOrderOfAdding) {
 
   App app;
   EXPECT_EQ(Json(app.GetCustomPaths()).dump(), "[]");
-  for (const char* name : {"folder", "a.txt", "empty", "zero.txt", "folder/"}) {
+  for (const char* name : {"folder", "a.txt", "empty", "zero.txt"}) {
     EXPECT_EQ(app.AddCustomPath(dir.str(name)), "") << name;
   }
   const auto list = app.GetCustomPaths();
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 4u);
   const std::tuple<std::string, std::string, std::string> expected[] = {
       {dir.str("folder"), "folder", "2.0 KB"}, {dir.str("a.txt"), "a.txt", "2.0 KB"},
       {dir.str("empty"), "empty", "未知"},     {dir.str("zero.txt"), "zero.txt", "未知"},
-      {dir.str("folder/"), "folder", "2.0 KB"},
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& [path, name, size] = expected[i];
@@ -76,6 +75,32 @@ TEST(CustomPaths, AddErrorsComeInTheirOrder) {
   fs::remove(a);
   EXPECT_EQ(app.AddCustomPath(a), "路径不存在: " + a);
   EXPECT_EQ(app.GetCustomPaths().size(), 1u);
+}
+
+TEST(CustomPaths, OnePlaceIsListedOnceHoweverItIsWritten) {
+  TempDir dir;
+  writeFile(dir.path() / "x/plain/f.txt", "f");
+  App app;
+  ASSERT_EQ(app.AddCustomPath(dir.str("x/plain")), "");
+  for (const char* spelling : {"x/plain/", "x//plain", "x/./plain", "x/other/../plain"}) {
+    EXPECT_EQ(app.AddCustomPath(dir.str() + "/" + spelling),
+              "该路径已添加") << spelling;
+  }
+  const auto here = fs::current_path();
+  fs::current_path(dir.path() / "x");
+  EXPECT_EQ(app.AddCustomPath("plain"), "该路径已添加") << "a relative path names the same place";
+  fs::current_path(here);
+  ASSERT_EQ(app.GetCustomPaths().size(), 1u);
+  EXPECT_EQ(app.GetCustomPaths()[0].Path, dir.str("x/plain"));
+}
+
+TEST(CustomPaths, TextHoldingANulIsRefused) {
+  TempDir dir;
+  writeFile(dir.path() / "real/f.txt", "f");
+  App app;
+  const std::string sneaky = dir.str("real") + std::string(1, '\0') + "../../etc";
+  EXPECT_EQ(app.AddCustomPath(sneaky), "路径无效: 含有空字符");
+  EXPECT_TRUE(app.GetCustomPaths().empty());
 }
 
 TEST(CustomPaths, LinkToAFolderIsListedButNotMeasured) {

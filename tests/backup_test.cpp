@@ -4,11 +4,14 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "core/app.h"
@@ -269,19 +272,95 @@ TEST(Backup, EqualTopFoldersAreMadeDistinct) {
   writeFile(m / "two/data/f.txt", "two");
   writeFile(m / "three/data (2)/f.txt", "three");
   writeFile(m / "four/桌面/f.txt", "custom desktop");
+  writeFile(m / "five/DATA/f.txt", "five");  // one folder with "data" where letter case is folded
   App app;
   app.GetCommonDirs();
   ASSERT_TRUE(app.setSelected("common", m.str("profile/Desktop"), true));
-  for (const char* item : {"one/data", "two/data", "three/data (2)", "four/桌面"}) {
+  for (const char* item : {"one/data", "two/data", "three/data (2)", "four/桌面", "five/DATA"}) {
     ASSERT_EQ(app.AddCustomPath(m.str(item)), "");
   }
   ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
   const std::vector<Entry> expected = {
       {"桌面/d.txt", "common desktop"}, {"data/f.txt", "one"},           {"data (3)/f.txt", "two"},
-      {"data (2)/f.txt", "three"},      {"桌面 (2)/f.txt", "custom desktop"},
+      {"data (2)/f.txt", "three"},      {"桌面 (2)/f.txt", "custom desktop"}, {"DATA (4)/f.txt", "five"},
   };
   EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
 }
+
+#ifndef _WIN32
+TEST(Backup, BrowsersWhoseStoreCannotBeExportedAreListed) {
+  Machine m;
+  writeFile(m / "local/Google/Chrome/User Data/Default/Bookmarks", R"({"roots":{"bookmark_bar":)");
+  writeFile(m / "local/Microsoft/Edge/User Data/Default/Bookmarks",
+            R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"e","url":"http://e/"}]}}})");
+  fs::create_directories(m / "roaming/Mozilla/Firefox/Profiles/p.default");
+  fs::copy_file(fixturePath("firefox-imported-20/places.sqlite"),
+                m / "roaming/Mozilla/Firefox/Profiles/p.default/places.sqlite");
+  // No temporary folder can be made there, not even by root: the exports need none,
+  // Firefox's snapshot does.
+  EnvVar tmp{"TMPDIR", "/proc"};
+  App app;
+  app.GetBrowsers();
+  const RunStatus run = app.backupTo(m.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  const auto entries = readZip(m / "out" / archiveIn(m / "out"));
+  ASSERT_EQ(entryNames(entries), std::vector<std::string>{"Edge 书签/Edge_bookmarks.html"});
+  EXPECT_NE(entries[0].content.find("http://e/"), std::string::npos);
+  ASSERT_EQ(run.leftOut.size(), 2u);
+  EXPECT_EQ(run.leftOut[0].Path, m.str("local/Google/Chrome/User Data/Default/Bookmarks"));
+  EXPECT_EQ(run.leftOut[1].Path, m.str("roaming/Mozilla/Firefox/Profiles"));
+  for (const auto& item : run.leftOut) EXPECT_TRUE(item.Reason.starts_with("无法导出书签: ")) << item.Reason;
+}
+
+TEST(Backup, NamesFromPosixFilesCannotLeaveTheTarget) {
+  Machine m;
+  writeFile(m / "src/..\\..\\pwned.txt", "p");
+  writeFile(m / "src/a\\b/c.txt", "c");
+  writeFile(m / "src/..\\/d.txt", "d");
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
+  // In the order of the names as they are on the disk.
+  const std::vector<Entry> expected = {{"src/.._/", ""}, {"src/.._/d.txt", "d"}, {"src/.._.._pwned.txt", "p"},
+                                       {"src/a_b/", ""}, {"src/a_b/c.txt", "c"}};
+  EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
+}
+
+// Far deeper than a path the system takes in one piece: every file is still reached.
+TEST(Backup, DeepFoldersKeepEveryFile) {
+  Machine m;
+  constexpr int kDepth = 5000;  // paths of 10 000 bytes, well past what one system call takes
+  const std::set<int> withFile = {1, 1000, 2000, 3000, 4000, kDepth};
+  fs::create_directories(m / "deep");
+  int fd = ::open((m / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= kDepth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << level;
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+    if (withFile.count(level)) {
+      int f = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::write(f, "x", 1), 1);
+      ::close(f);
+    }
+  }
+  ::close(fd);
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("deep")), "");
+  const RunStatus run = app.backupTo(m.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  EXPECT_TRUE(run.leftOut.empty());
+  std::vector<std::string> files;
+  for (const auto& e : readZip(m / "out" / archiveIn(m / "out"))) {
+    if (!e.name.ends_with("/")) files.push_back(e.name);
+  }
+  ASSERT_EQ(files.size(), withFile.size());
+  EXPECT_EQ(files.front().size(), std::string("deep/").size() + 2 * kDepth + std::string("f.txt").size());
+  runCommand("rm -rf '" + m.str("deep") + "'");  // a path this long is beyond fs::remove_all
+}
+#endif
 
 TEST(Backup, ArchiveInsideASelectedFolderLeavesItselfOut) {
   Machine m;

@@ -92,8 +92,12 @@ std::vector<BackupItem> App::GetCustomPaths() {
 
 std::vector<DriveInfo> App::GetDrives() { return listDrives(systemDriveLayer()); }
 
-std::string App::AddCustomPath(const std::string& path) {
-  if (plat::statPath(path).notFound) return "路径不存在: " + path;
+std::string App::AddCustomPath(const std::string& picked) {
+  // A NUL would cut the path short at the system's edge and name another place.
+  if (picked.find('\0') != std::string::npos) return "路径无效: 含有空字符";
+  // One place is listed once, however its path was written.
+  const std::string path = plat::absolutePath(picked);
+  if (plat::statPath(path).notFound) return "路径不存在: " + picked;
   {
     std::lock_guard lock(mutex_);
     if (listed(customPaths_, path)) return "该路径已添加";

@@ -70,6 +70,9 @@ bool listFolder(const std::string& path, std::vector<ListEntry>& out);
 // of doubled separators and "." and ".." elements.
 std::string joinPath(std::initializer_list<std::string_view> parts);
 
+// `path` made absolute against the working folder and cleaned as joinPath() cleans.
+std::string absolutePath(const std::string& path);
+
 // The folder part of a path ("" when it has none).
 std::string parentFolder(const std::string& path);
 

@@ -249,6 +249,13 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
   return cleaned;
 }
 
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return joinPath({path});
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  return joinPath({ec ? "" : here.string(), path});
+}
+
 std::string parentFolder(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";

@@ -355,6 +355,15 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
   return out.empty() ? "." : out;
 }
 
+std::string absolutePath(const std::string& path) {
+  std::wstring w = widen(path);
+  DWORD n = w.empty() ? 0 : GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return joinPath({path});
+  std::wstring full(n, L'\0');
+  full.resize(GetFullPathNameW(w.c_str(), n, full.data(), nullptr));
+  return joinPath({narrow(full)});
+}
+
 std::string parentFolder(const std::string& path) {
   auto slash = path.find_last_of("\\/");
   if (slash == std::string::npos) return "";
