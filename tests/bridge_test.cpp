@@ -314,4 +314,17 @@ TEST(PageAddress, EveryFileHasATypeAModuleScriptCanRunWith) {
   for (const auto& c : cases) EXPECT_EQ(pageFileMime(c.file), c.mime) << c.file.path;
 }
 
+TEST(BridgeChannel, CancelTakesNoArgumentsAndOtherNamesAreRefused) {
+  App app;
+  EXPECT_TRUE(isChannelMethod("setSelected"));
+  EXPECT_TRUE(isChannelMethod("cancelBackup"));
+  EXPECT_FALSE(isChannelMethod("StartBackup"));
+  const BridgeAnswer cancel = dispatchChannel(app, "cancelBackup", "[]");
+  EXPECT_TRUE(cancel.ok);
+  EXPECT_EQ(cancel.json, "null");
+  EXPECT_TRUE(isParseRejection(dispatchChannel(app, "cancelBackup", "[1]")));
+  EXPECT_FALSE(dispatchChannel(app, "GetBrowsers", "[]").ok);
+  EXPECT_EQ(dispatchChannel(app, "setSelected", R"(["nothing","x",true])").json, "false");
+}
+
 }  // namespace

@@ -136,12 +136,27 @@ std::string App::PickDestFolder() { return pick({"选择备份保存位置", tru
 BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
 
 RunStatus App::backupTo(const std::string& destination) {
+  {
+    std::lock_guard lock(mutex_);
+    ++runningBackups_;
+  }
   const uint64_t round = cancelRound_.load();
   RunHooks hooks{[this](const RunStatus& s) { report(s); },
                  [this, round] { return cancelRound_.load() != round; }};
   RunStatus outcome = runBackup(snapshot(), destination, hooks);
+  {
+    std::lock_guard lock(mutex_);
+    --runningBackups_;
+  }
+  backupEnded_.notify_all();
   report(outcome);
   return outcome;
 }
 
 void App::cancelBackup() { ++cancelRound_; }
+
+bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
+  cancelBackup();
+  std::unique_lock lock(mutex_);
+  return backupEnded_.wait_for(lock, limit, [this] { return runningBackups_ == 0; });
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ class App {
   RunStatus backupTo(const std::string& destination);
   // Stops every run under way; each ends with the record "备份已取消".
   void cancelBackup();
+  // Cancels the runs under way and waits until they have removed what they wrote, at most
+  // `limit`; false when one is still running then.
+  bool cancelBackupAndWait(std::chrono::milliseconds limit);
 
   Snapshot snapshot() const;
 
@@ -60,4 +65,6 @@ class App {
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
+  int runningBackups_ = 0;
+  std::condition_variable backupEnded_;
 };

@@ -19,13 +19,8 @@ struct ArgumentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string encode(const Json& value) {
-  // Paths may carry bytes that are not UTF-8; they must not make the answer fail.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-BridgeAnswer resolved(const Json& value) { return {true, encode(value)}; }
-BridgeAnswer rejected(const std::string& text) { return {false, encode(Json(text))}; }
+BridgeAnswer resolved(const Json& value) { return {true, encodeJson(value)}; }
+BridgeAnswer rejected(const std::string& text) { return {false, encodeJson(Json(text))}; }
 
 std::string_view kindOf(const Json& value) {
   if (value.is_number_float()) return "a number with a fraction";
@@ -149,6 +144,20 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
     Json args = parseArguments(argsJson, 3);
     return resolved(app.setSelected(textArgument(args, 0), textArgument(args, 1),
                                     flagArgument(args, 2)));
+  });
+}
+
+bool isChannelMethod(std::string_view method) {
+  return method == kSelectionMethod || method == kCancelMethod;
+}
+
+BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson) {
+  if (method == kSelectionMethod) return dispatchSelection(app, argsJson);
+  if (method != kCancelMethod) return rejected("unknown message: " + std::string(method));
+  return guarded([&] {
+    parseArguments(argsJson, 0);
+    app.cancelBackup();
+    return resolved(nullptr);
   });
 }
 

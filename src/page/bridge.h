@@ -22,8 +22,12 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson);
 // The names of the bound operations, in ascending order.
 std::vector<std::string_view> operationNames();
 
-// The message name of the selection channel, which lives beside window.backend.App.
+// The channel beside window.backend.App: messages that act at once, in the order the page
+// sent them, answered on the UI thread.
 inline constexpr std::string_view kSelectionMethod = "setSelected";
+inline constexpr std::string_view kCancelMethod = "cancelBackup";
+bool isChannelMethod(std::string_view method);
+BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson);
 
 // A rejection with `text` as its plain error text.
 BridgeAnswer rejectedAnswer(const std::string& text);

@@ -2,6 +2,8 @@
 // scripts run. Each shell supplies only how a message reaches the backend.
 #include "page/page_script.h"
 
+#include "page/run_status.h"
+
 namespace {
 
 // A call of a page that has since been reloaded stays pending: its callbacks would
@@ -35,10 +37,26 @@ constexpr std::string_view kBody = R"JS(
   for (const name of OPERATIONS) {
     App[name] = (...args) => send(name, args);
   }
+  // The backend hands the run's status to this hook; the page subscribes through onRunStatus.
+  const listeners = new Set();
+  Object.defineProperty(window, STATUS_HOOK, {
+    value: (status) => {
+      for (const listener of listeners) {
+        try { listener(status); } catch (err) { console.error('run status listener', err); }
+      }
+    },
+  });
+  // Beside App, which holds exactly the operations: the page's check boxes, the run's
+  // status and its cancellation.
   backend = Object.freeze({
     App: Object.freeze(App),
-    // The page's check boxes; kept apart from App, which holds exactly the operations.
     setSelected: (kind, key, selected) => send(SELECTION, [kind, key, selected]),
+    cancelBackup: () => send(CANCEL, []),
+    onRunStatus: (listener) => {
+      if (typeof listener !== 'function') throw new TypeError('onRunStatus needs a function');
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
   });
   Object.defineProperty(window, 'backend', { value: backend, enumerable: true });
 })();
@@ -54,7 +72,9 @@ std::string pageScript(const ScriptTransport& transport) {
   std::string script = "(() => {\n  'use strict';\n  if (!(";
   script.append(transport.ready).append(")) return;\n  const post = ").append(transport.post);
   script.append(";\n  const OPERATIONS = [").append(names).append("];\n");
-  script.append("  const SELECTION = ").append(quoted(kSelectionMethod)).append(";");
+  script.append("  const SELECTION = ").append(quoted(kSelectionMethod)).append(";\n");
+  script.append("  const CANCEL = ").append(quoted(kCancelMethod)).append(";\n");
+  script.append("  const STATUS_HOOK = ").append(quoted(kRunStatusHook)).append(";");
   script.append(kBody);
   return script;
 }

@@ -20,3 +20,7 @@ void to_json(Json& j, const BackupProgress& v) {
   j = Json{{"current", v.Current}, {"percent", v.Percent}, {"total", v.Total},
            {"done", v.Done}, {"finished", v.Finished}, {"error", v.Error}};
 }
+
+std::string encodeJson(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}

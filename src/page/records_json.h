@@ -11,3 +11,7 @@ void to_json(Json& j, const BackupItem& v);
 void to_json(Json& j, const BrowserInfo& v);
 void to_json(Json& j, const DriveInfo& v);
 void to_json(Json& j, const BackupProgress& v);
+
+// The compact text of `value`; bytes that are not UTF-8 (possible in paths) become U+FFFD
+// instead of failing the answer.
+std::string encodeJson(const Json& value);

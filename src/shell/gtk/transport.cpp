@@ -1,13 +1,16 @@
 // The bridge's transport on WebKitGTK: a script message handler whose replies settle the
 // page's promises; each call runs on a worker of its own.
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/app.h"
 #include "page/bridge.h"
 #include "page/page_address.h"
 #include "page/page_script.h"
+#include "page/run_status.h"
 #include "shell/gtk/gtk_parts.h"
 
 namespace {
@@ -83,10 +86,10 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
   const std::string method = textProperty(message, "method");
   const std::string args = textProperty(message, "args");
 
-  // Selection changes apply at once and in the order the page made them, so a
+  // Selection changes and a cancel apply at once and in the order the page made them, so a
   // backup that the page starts afterwards sees them.
-  if (method == kSelectionMethod) {
-    reply(answer, context, dispatchSelection(bridge->app, args));
+  if (isChannelMethod(method)) {
+    reply(answer, context, dispatchChannel(bridge->app, method, args));
     return TRUE;
   }
 
@@ -108,6 +111,31 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
   return TRUE;
 }
 
+// One status for the page, evaluated on the UI thread.
+struct StatusDelivery {
+  WebKitWebView* view;
+  std::string script;
+};
+
+gboolean deliverStatus(gpointer data) {
+  auto* delivery = static_cast<StatusDelivery*>(data);
+  webkit_web_view_evaluate_javascript(delivery->view, delivery->script.c_str(), -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void forwardRunStatus(App& app, WebKitWebView* view) {
+  // The view lives as long as the process: a status queued while the window closes is safe.
+  g_object_ref(view);
+  auto throttle = std::make_shared<StatusThrottle>();
+  app.setRunListener([view, throttle](const RunStatus& status) {
+    if (!throttle->admit(status)) return;
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliverStatus,
+                    new StatusDelivery{view, runStatusScript(status)},
+                    [](gpointer data) { delete static_cast<StatusDelivery*>(data); });
+  });
+}
+
 }  // namespace
 
 void installBridge(App& app, WebKitUserContentManager* manager, WebKitWebView* view) {
@@ -118,6 +146,7 @@ void installBridge(App& app, WebKitUserContentManager* manager, WebKitWebView* v
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
+  forwardRunStatus(app, view);
   // The bridge lives as long as the window, which is the whole process.
   auto* bridge = new Bridge{app, view, {}};
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler,

@@ -1,5 +1,6 @@
 // The window on GTK 3 and WebKitGTK: settings, the served page, navigation
 // policy and the WebDriver hook.
+#include <chrono>
 #include <span>
 #include <string>
 #include <thread>
@@ -164,5 +165,7 @@ std::string runShell(App& app, int argc, char** argv) {
   std::thread([&app, ctx = makeDialogContext(GTK_WINDOW(window))] { app.startup(ctx); }).detach();
   webkit_web_view_load_uri(view, std::string(kPageHome).c_str());
   gtk_main();
+  // A run under way stops and removes its unfinished archive before the process ends.
+  app.cancelBackupAndWait(std::chrono::seconds(5));
   return "";
 }
