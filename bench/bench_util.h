@@ -1,6 +1,10 @@
 // Small helpers shared by the benchmark programs (POSIX only: mkdtemp, getrusage, /proc).
 #pragma once
 
+#include <unistd.h>
+
+#include <sys/wait.h>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -72,6 +76,30 @@ inline void printMemory(const char* when) {
   std::printf("  %-28s ru_maxrss %7.1f MiB   VmHWM %7.1f MiB   VmRSS %7.1f MiB\n", when,
               maxRssKiB() / 1024.0, procStatusKiB("VmHWM") / 1024.0,
               procStatusKiB("VmRSS") / 1024.0);
+}
+
+// How far the resident memory of a child process grows above what it had when it started
+// while it runs `work`, in MiB.
+template <typename Work>
+double peakGrowthMiB(Work&& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const long before = procStatusKiB("VmRSS");
+    work();
+    const long grown = maxRssKiB() - before;
+    (void)!write(fds[1], &grown, sizeof grown);
+    _exit(0);
+  }
+  close(fds[1]);
+  long grown = -1;
+  (void)!read(fds[0], &grown, sizeof grown);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return grown / 1024.0;
 }
 
 inline bool writeFile(const std::string& path, const std::string& data) {

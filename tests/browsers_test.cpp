@@ -277,6 +277,50 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                 "\t</DL><p>\n</DL><p>\n");
 }
 
+// The export and the count read the file in one pass without building the node tree: they
+// agree with the tree decoded from the same text, key order and repeated keys included.
+TEST(ExportBookmarks, StreamedFormMatchesTheDecodedTree) {
+  const std::string cases[] = {
+      bookmarkFile(folder("F", urlNode("a", "1") + "," + folder("G", urlNode("b&", "2<"))),
+                   urlNode("o", "3")),
+      // The name and type after the children, as Chromium writes them.
+      R"({"roots":{"bookmark_bar":{"children":[{"children":[)" + urlNode("late", "4") +
+          R"(],"name":"named last","type":"folder"}]}}})",
+      R"({"roots":{"other":{"children":[)" + urlNode("first other", "5") +
+          R"(]},"bookmark_bar":{"children":[)" + urlNode("bar", "6") + "]}}}",
+      R"({"roots":{"bookmark_bar":{"children":[)" + urlNode("dropped", "7") + R"(]}},"roots":{"other":{"children":[)" +
+          urlNode("kept", "8") + "]}}}",
+      bookmarkFile(R"({"type":"folder","name":"twice","children":[)" + urlNode("gone", "9") +
+                   R"(],"children":[)" + urlNode("stays", "10") + "]}"),
+      bookmarkFile(R"({"type":"url","name":"u","url":"11","children":[)" + urlNode("hidden", "12") + "]}"),
+      bookmarkFile(R"({"type":"url","name":"u","url":"11","children":[{"type":5}]})"),
+      R"({"roots":{"bookmark_bar":{"children":[)" + urlNode("a", "1") + R"(]},"other":[]}})",
+  };
+  TempDir dir;
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    writeFile(dir.path() / "Bookmarks", text);
+    bookmarkRoots roots;
+    std::string error;
+    const bool decoded = decodeBookmarkFile(text, roots, error);
+    std::string bar = "kept before", other;
+    auto written = appendBookmarkRootsHTML(dir.str("Bookmarks"), bar, other);
+    EXPECT_EQ(written.ok(), decoded);
+    EXPECT_EQ(countJSONBookmarks(dir.str("Bookmarks")),
+              decoded ? countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other) : 0);
+    if (!decoded) {
+      EXPECT_EQ(bar, "kept before");
+      continue;
+    }
+    std::string barTree = "kept before", otherTree;
+    writeBookmarkNodes(barTree, roots.BookmarkBar, "\t\t");
+    writeBookmarkNodes(otherTree, roots.Other, "\t\t");
+    EXPECT_EQ(bar, barTree);
+    EXPECT_EQ(other, otherTree);
+    EXPECT_EQ(written.value, countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other));
+  }
+}
+
 TEST(ExportBookmarks, UnreadableOrUndecodableStoresGiveAnError) {
   Profile p;
   writeFile(p.dir.path() / "bookmarks.dat", "not json");

@@ -140,10 +140,156 @@ void writeBookmarkNodes(std::string& builder, const std::vector<bookmarkNode>& n
 }
 
 
-int64_t countJSONBookmarks(const std::string& path) {
+namespace {
+
+// One pass over a file's nodes that counts the links in folders (and the roots) and, when
+// `html` is set, writes their HTML form straight away: no node tree is built, so a large
+// file costs little more than its own text and the parser's record of it.
+struct NodeWalk {
+  std::string* html = nullptr;
+  int64_t links = 0;
+};
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+bool textOf(element value, std::string_view& out) {
+  if (value.is_null()) return true;
+  return !value.get_string().get(out);
+}
+
+bool walkNodes(element value, NodeWalk& walk, std::string& indent, bool live);
+
+// `live`: the node is counted and written (false below anything but a folder, where the
+// nodes are only checked).
+bool walkNode(element value, NodeWalk& walk, std::string& indent, bool live) {
+  if (value.is_null()) return true;
+  simdjson::dom::object object;
+  if (value.get_object().get(object)) return false;
+  std::string_view type, name, url;
+  element children;
+  bool hasChildren = false;
+  for (auto field : object) {
+    bool ok = true;
+    if (field.key == "type") ok = textOf(field.value, type);
+    else if (field.key == "name") ok = textOf(field.value, name);
+    else if (field.key == "url") ok = textOf(field.value, url);
+    else if (field.key == "children") {
+      // A repeated key: the last one counts, the earlier ones are still checked.
+      if (hasChildren && !walkNodes(children, walk, indent, false)) return false;
+      children = field.value;
+      hasChildren = true;
+    }
+    if (!ok) return false;
+  }
+  const bool folder = live && type == "folder", link = live && type == "url";
+  std::string* html = walk.html;
+  if (link) {
+    ++walk.links;
+    if (html) {
+      html->append(indent).append("<DT><A HREF=\"");
+      appendEscaped(*html, url);
+      html->append("\">");
+      appendEscaped(*html, name);
+      html->append("</A>\n");
+    }
+  }
+  if (folder && html) {
+    html->append(indent).append("<DT><H3>");
+    appendEscaped(*html, name);
+    html->append("</H3>\n").append(indent).append("<DL><p>\n");
+  }
+  indent.push_back('\t');
+  const bool ok = !hasChildren || walkNodes(children, walk, indent, folder);
+  indent.pop_back();
+  if (folder && html) html->append(indent).append("</DL><p>\n");
+  return ok;
+}
+
+// The parser bounds the nesting depth, and with it this recursion.
+bool walkNodes(element value, NodeWalk& walk, std::string& indent, bool live) {
+  if (value.is_null()) return true;
+  simdjson::dom::array array;
+  if (value.get_array().get(array)) return false;
+  for (auto child : array) {
+    if (!walkNode(child, walk, indent, live)) return false;
+  }
+  return true;
+}
+
+// A root such as "bookmark_bar": only its "children" are read; a repeated key starts over.
+bool walkRoot(element value, NodeWalk& walk, std::size_t mark) {
+  if (value.is_null()) return true;
+  simdjson::dom::object object;
+  if (value.get_object().get(object)) return false;
+  for (auto field : object) {
+    if (field.key != "children") continue;
+    walk.links = 0;
+    if (walk.html) walk.html->resize(mark);
+    std::string indent = "\t\t";
+    if (!walkNodes(field.value, walk, indent, true)) return false;
+  }
+  return true;
+}
+
+// Reads the file with room for the parser's padding, so that it is never copied.
+Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string* other) {
   std::string text, error;
-  if (!plat::readWholeFile(path, text, error)) return 0;
-  bookmarkRoots roots;
-  if (!decodeBookmarkFile(text, roots, error)) return 0;
-  return countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other);
+  if (!plat::readWholeFile(path, text, error, simdjson::SIMDJSON_PADDING)) {
+    return Result<int64_t>::failure(error);
+  }
+  simdjson::dom::parser parser;
+  element doc;
+  const bool padded = text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING;
+  if (auto err = parser.parse(text.data(), text.size(), !padded).get(doc)) {
+    return Result<int64_t>::failure(simdjson::error_message(err));
+  }
+  const std::size_t barMark = bar ? bar->size() : 0, otherMark = other ? other->size() : 0;
+  NodeWalk barWalk{bar}, otherWalk{other};
+  auto restart = [&] {
+    barWalk.links = otherWalk.links = 0;
+    if (bar) bar->resize(barMark);
+    if (other) other->resize(otherMark);
+  };
+  auto mismatch = [&] {
+    restart();
+    return Result<int64_t>::failure(kTypeMismatch);
+  };
+  if (doc.is_null()) return {0, ""};
+  simdjson::dom::object top;
+  if (doc.get_object().get(top)) return mismatch();
+  for (auto field : top) {
+    if (field.key != "roots") continue;
+    restart();
+    if (field.value.is_null()) continue;
+    simdjson::dom::object roots;
+    if (field.value.get_object().get(roots)) return mismatch();
+    for (auto root : roots) {
+      bool ok = true;
+      if (root.key == "bookmark_bar") ok = walkRoot(root.value, barWalk, barMark);
+      else if (root.key == "other") ok = walkRoot(root.value, otherWalk, otherMark);
+      if (!ok) return mismatch();
+    }
+  }
+  return {barWalk.links + otherWalk.links, ""};
+}
+
+}  // namespace
+
+int64_t countJSONBookmarks(const std::string& path) {
+  auto counted = walkFile(path, nullptr, nullptr);
+  return counted.ok() ? counted.value : 0;
+}
+
+Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other) {
+  return walkFile(path, &bar, &other);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 struct bookmarkNode {
   std::string Type;
   std::string Name;
@@ -29,3 +31,8 @@ std::string htmlEscape(std::string_view text);
 // The links of the bookmark bar and the other bookmarks of the file at `path`; 0 when it
 // cannot be read or decoded.
 int64_t countJSONBookmarks(const std::string& path);
+
+// Appends the HTML lines of the bookmark bar's and the other bookmarks' nodes (indented by
+// two tabs, as writeBookmarkNodes writes them) to `bar` and `other`; the number of links.
+// Fails as decodeBookmarkFile does, leaving the texts as they were.
+Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other);

@@ -50,14 +50,12 @@ Result<std::string> exportBookmarksToHTML(const std::string& name, const std::st
     auto links = writeFirefoxLinks(html);
     if (!links.ok()) return Failure::failure(links.error);
   } else {
-    std::string text, error;
-    if (!plat::readWholeFile(bookmarkPath, text, error)) return Failure::failure(error);
-    bookmarkRoots roots;
-    if (!decodeBookmarkFile(text, roots, error)) return Failure::failure(error);
     html += "\t<DT><H3>书签栏</H3>\n\t<DL><p>\n";
-    writeBookmarkNodes(html, roots.BookmarkBar, "\t\t");
+    std::string other;
+    auto written = appendBookmarkRootsHTML(bookmarkPath, html, other);
+    if (!written.ok()) return Failure::failure(written.error);
     html += "\t</DL><p>\n\t<DT><H3>其他书签</H3>\n\t<DL><p>\n";
-    writeBookmarkNodes(html, roots.Other, "\t\t");
+    html += other;
     html += "\t</DL><p>\n";
   }
   html += "</DL><p>\n";

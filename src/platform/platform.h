@@ -80,7 +80,10 @@ std::string getEnv(const char* name);  // unset reads as ""
 std::string tempFolder();
 std::string localStamp();  // local time as YYYY-MM-DD_HHMM
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error);
+// The whole file; `slack` more bytes of capacity are reserved behind its end (for a parser
+// that reads past it), so that the text is never copied to make room.
+bool readWholeFile(const std::string& path, std::string& out, std::string& error,
+                   std::size_t slack = 0);
 
 // A new folder with a random name and owner-only access inside the temporary folder.
 bool makePrivateTempFolder(std::string& path, std::string& error);

@@ -61,22 +61,30 @@ bool writeNewFile(const std::string& path, std::string_view text, std::string& e
   return false;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error) {
+bool readWholeFile(const std::string& path, std::string& out, std::string& error,
+                   std::size_t slack) {
   InputFile in;
   if (!in.open(path)) {
     error = "open " + path + ": " + lastErrorMessage();
     return false;
   }
   out.clear();
-  char buf[65536];
+  // Read straight into the text; a file that grows meanwhile still ends up whole.
+  const auto st = statPath(path);
+  std::size_t expected = st.ok && st.size > 0 ? static_cast<std::size_t>(st.size) : 0;
+  // One byte more than the file holds lets the read that finds its end need no more room.
+  out.reserve(expected + 1 + slack);
   for (;;) {
-    auto n = in.read(buf, sizeof buf);
+    if (out.capacity() < out.size() + 1 + slack) out.reserve(out.size() * 2 + 65536 + slack);
+    std::size_t had = out.size();
+    out.resize(out.capacity() - slack);
+    auto n = in.read(out.data() + had, out.size() - had);
+    out.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0) {
       error = "read " + path + ": " + lastErrorMessage();
       return false;
     }
     if (n == 0) return true;
-    out.append(buf, static_cast<std::size_t>(n));
   }
 }
 
