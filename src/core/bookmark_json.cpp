@@ -10,6 +10,18 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
 bool decodeText(element value, std::string& out) {
   if (value.is_null()) return true;
   std::string_view text;
@@ -112,15 +124,7 @@ int64_t countBookmarkNodes(const std::vector<bookmarkNode>& nodes) {
 std::string htmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  appendEscaped(out, text);
   return out;
 }
 
@@ -149,18 +153,6 @@ struct NodeWalk {
   std::string* html = nullptr;
   int64_t links = 0;
 };
-
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
 
 bool textOf(element value, std::string_view& out) {
   if (value.is_null()) return true;
