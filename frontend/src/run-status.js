@@ -28,11 +28,11 @@ export function liveDetail(status, secondsSinceStart) {
   const done = count(status.bytesDone)
   const total = count(status.bytesTotal)
   if (total === 0) return ''
-  const parts = [`${formatByteTotal(done)} / ${formatByteTotal(total)}`]
+  const pieces = [`${formatByteTotal(done)} / ${formatByteTotal(total)}`]
   if (secondsSinceStart >= MIN_SECONDS_FOR_SPEED && done > 0) {
     const speed = done / secondsSinceStart
-    parts.push(formatSpeed(speed))
-    if (total > done) parts.push(`剩余 ${formatTimeLeft((total - done) / speed)}`)
+    pieces.push(formatSpeed(speed))
+    if (total > done) pieces.push(`剩余 ${formatTimeLeft((total - done) / speed)}`)
   }
-  return parts.join(' · ')
+  return pieces.join(' · ')
 }
