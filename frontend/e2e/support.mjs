@@ -71,8 +71,9 @@ export async function launchBrowser() {
 }
 
 // Runs inside the page before its script: the ten operations with realistic
-// answers, and the selection operation beside them.
-export function installBackend() {
+// answers, and the selection operation beside them. With liveRun the shell
+// also has the run's status channel and its cancelling.
+export function installBackend({ liveRun = false } = {}) {
   const long = '一个非常非常长的文件名_季度财务报告_最终版_修订稿_请勿删除_'
   const browsers = [
     ['Chrome', true, 1284],
@@ -143,4 +144,106 @@ export function installBackend() {
       return answer(true)
     },
   }
+  if (!liveRun) return
+
+  // A run of 600 MB over seven items: a status every 100 ms, one of them
+  // with a lower percent than the one before, a pause at tick PAUSE_AT until
+  // the test calls window.__resumeRun(), five verification statuses, then
+  // the last status with eight left-out items and the final record.
+  const TOTAL = 600 * 1024 * 1024
+  const TICKS = 40
+  const PAUSE_AT = 21
+  const items = ['Chrome 书签', 'Edge 书签', 'Firefox 书签', '搜狗浏览器 书签', '桌面', '文档', '报告1.docx']
+  const leftOut = [
+    [`C:\\Users\\张三\\AppData\\Local\\Microsoft\\Outlook\\${long}邮件存档.ost`, '文件被占用'],
+    ['C:\\Users\\张三\\Documents\\私密', '拒绝访问'],
+    [`C:\\Users\\张三\\Downloads\\${long}${long}安装包.exe`, '路径过长'],
+    ['C:\\Users\\张三\\Desktop\\临时.tmp', '文件在备份时被删除'],
+    ['C:\\Users\\张三\\Videos\\外接硬盘上的录像', '读取失败: 设备未就绪，请检查外接硬盘是否已连接'],
+    ['C:\\Users\\张三\\Pictures\\2024\\春节.heic', '拒绝访问'],
+    ['C:\\Users\\张三\\Music\\播放列表.m3u', '文件被占用'],
+    ['C:\\Users\\张三\\Documents\\数据库.mdb', '文件被占用'],
+  ].map(([path, reason]) => ({ path, reason }))
+  const listeners = new Set()
+  const emit = (fields) => {
+    const status = { current: '', percent: 0, bytesDone: 0, bytesTotal: TOTAL, finished: false, error: '', leftOut: [], archivePath: '', ...fields }
+    for (const fn of listeners) fn(structuredClone(status))
+  }
+  let stopRun = null
+  window.backend.onRunStatus = (fn) => {
+    listeners.add(fn)
+    return () => listeners.delete(fn)
+  }
+  window.backend.cancelBackup = () => {
+    stopRun?.()
+    return answer(null)
+  }
+  window.backend.App.StartBackup = () =>
+    new Promise((resolve) => {
+      let tick = 0
+      window.__runPaused = false
+      window.__resumeRun = () => {
+        window.__runPaused = false
+      }
+      const end = (last, record) => {
+        clearInterval(timer)
+        emit({ ...last, finished: true })
+        setTimeout(() => resolve(record), 20)
+      }
+      const timer = setInterval(() => {
+        if (window.__runPaused) return
+        tick += 1
+        if (tick <= TICKS) {
+          const bytesDone = Math.round((TOTAL * tick) / TICKS)
+          const item = Math.min(items.length - 1, Math.floor((tick / TICKS) * items.length))
+          const percent = Math.floor((tick / TICKS) * 100) - (tick === 12 ? 8 : 0)
+          emit({ current: `[${item + 1}/${items.length}] ${items[item]}`, percent, bytesDone })
+          if (tick === PAUSE_AT) window.__runPaused = true
+        } else if (tick <= TICKS + 5) {
+          emit({ current: '校验中...', percent: (tick - TICKS) * 20, bytesDone: TOTAL })
+        } else {
+          const name = 'Vostrelan_20240615_142233.zip'
+          end(
+            { current: '校验中...', percent: 100, bytesDone: TOTAL, leftOut, archivePath: `E:\\备份\\${name}` },
+            { current: `备份完成: ${name}`, percent: 100, total: 0, done: 0, finished: true, error: '' },
+          )
+        }
+      }, 100)
+      // The shell stops within half a second of being asked.
+      stopRun = () => {
+        clearInterval(timer)
+        setTimeout(() => end({ error: '备份已取消' }, { current: '', percent: 0, total: 0, done: 0, finished: true, error: '备份已取消' }), 300)
+      }
+    })
+}
+
+// Runs inside the page: elements of the right panel that stick out of its
+// padding box, or spill text past their own width, and whether the document
+// fits its window. Rows inside a scrolling list are the list's to show.
+export function overflowReport() {
+  const panel = document.querySelector('.right-panel')
+  const style = getComputedStyle(panel)
+  const bounds = panel.getBoundingClientRect()
+  const inner = {
+    left: bounds.left + parseFloat(style.paddingLeft),
+    right: bounds.right - parseFloat(style.paddingRight),
+    top: bounds.top + parseFloat(style.paddingTop),
+    bottom: bounds.bottom - parseFloat(style.paddingBottom),
+  }
+  const outside = []
+  const spilling = []
+  for (const el of panel.querySelectorAll('*')) {
+    if (el.parentElement.closest('.drive-list, .left-out-list')) continue
+    const box = el.getBoundingClientRect()
+    if (box.width === 0 && box.height === 0) continue
+    const name = `${el.tagName.toLowerCase()}.${el.className}`
+    if (box.left < inner.left - 1 || box.right > inner.right + 1 || box.top < inner.top - 1 || box.bottom > inner.bottom + 1) {
+      outside.push(name)
+    }
+    if (getComputedStyle(el).overflowX === 'visible' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
+      spilling.push(name)
+    }
+  }
+  const root = document.scrollingElement
+  return { rootFits: root.scrollHeight <= root.clientHeight && root.scrollWidth <= root.clientWidth, outside, spilling }
 }

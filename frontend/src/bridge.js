@@ -30,3 +30,31 @@ export function setSelected(kind, key, selected) {
     console.error('setSelected', kind, key, err)
   }
 }
+
+// The backup run's live status and its cancelling also live beside App.
+// Without them the page shows only the run's final record, as before.
+export function onRunStatus(fn) {
+  const subscribe = window.backend?.onRunStatus
+  if (typeof subscribe !== 'function') return () => {}
+  try {
+    // A fault in the page must not reach the shell that delivers the status.
+    const unsubscribe = subscribe((status) => {
+      try {
+        fn(status)
+      } catch (err) {
+        console.error('onRunStatus handler', err)
+      }
+    })
+    return typeof unsubscribe === 'function' ? unsubscribe : () => {}
+  } catch (err) {
+    console.error('onRunStatus', err)
+    return () => {}
+  }
+}
+
+export const canCancelBackup = () => typeof window.backend?.cancelBackup === 'function'
+
+// Its value means nothing; the run's end comes as StartBackup's record.
+export async function cancelBackup() {
+  if (canCancelBackup()) await window.backend.cancelBackup()
+}

@@ -43,11 +43,12 @@ const sevenBrowsers = [
 ]
 
 describe('start-up', () => {
-  test('fetches browsers, common folders and drives one after another, then chooses the first drive', async () => {
+  test('fetches browsers, common folders, drives and the custom list one after another, then chooses the first drive', async () => {
     const dirsAnswer = deferred()
     const backend = installBackend({
       browsers: sevenBrowsers,
       drives: [drive('D', 'usb'), drive('E', 'remote')],
+      customPaths: [customItem('/data/a.txt', '2.0 KB')],
     })
     backend.App.GetCommonDirs.mockImplementation(() => dirsAnswer.promise)
     wrapper = mount(App, { attachTo: document.body })
@@ -64,25 +65,29 @@ describe('start-up', () => {
 
     dirsAnswer.resolve([commonDir('桌面', '1.0 MB')])
     await flushPromises()
-    expect(backend.calls()).toEqual(['GetBrowsers', 'GetCommonDirs', 'GetDrives'])
+    expect(backend.calls()).toEqual(['GetBrowsers', 'GetCommonDirs', 'GetDrives', 'GetCustomPaths'])
     const options = wrapper.findAll('.drive-option')
     expect(options.map((o) => o.get('.drive-icon').text())).toEqual(['💾', '📁', '📁'])
     expect(options[0].classes()).toContain('selected')
     expect(options[0].get('input').element.checked).toBe(true)
     expect(options[0].get('.drive-detail').text()).toBe('120.5 GB / 476.9 GB')
     expect(wrapper.findAll('.drive-option.selected')).toHaveLength(1)
-    expect(backend.App.GetCustomPaths).not.toHaveBeenCalled()
+    // What the backend still holds from before a reload shows at once.
+    expect(pane('custom').findAll('.path-sub').map((p) => p.text())).toEqual(['/data/a.txt'])
+    expect(summary()).toBe('已选择 3 个项目，预估大小 2.0 KB')
   })
 
   test.each([
-    ['GetBrowsers', [], 0, 0],
-    ['GetCommonDirs', ['GetBrowsers'], 7, 0],
-    ['GetDrives', ['GetBrowsers', 'GetCommonDirs'], 7, 1],
-  ])('a rejected %s stops the later steps and goes to the console only', async (failing, before, browsers, dirs) => {
+    ['GetBrowsers', [], 0, 0, 1],
+    ['GetCommonDirs', ['GetBrowsers'], 7, 0, 1],
+    ['GetDrives', ['GetBrowsers', 'GetCommonDirs'], 7, 1, 1],
+    ['GetCustomPaths', ['GetBrowsers', 'GetCommonDirs', 'GetDrives'], 7, 1, 2],
+  ])('a rejected %s stops the later steps and goes to the console only', async (failing, before, browsers, dirs, options) => {
     const backend = installBackend({
       browsers: sevenBrowsers,
       commonDirs: [commonDir('桌面', '1.0 MB')],
       drives: [drive('C')],
+      customPaths: [customItem('/data/a.txt', '2.0 KB')],
     })
     backend.App[failing].mockRejectedValue('boom')
     await mountPage()
@@ -91,8 +96,10 @@ describe('start-up', () => {
     expect(backend.App[failing]).toHaveBeenCalledTimes(1)
     expect(pane('browsers').findAll('.item-row')).toHaveLength(browsers)
     expect(pane('folders').findAll('.item-row')).toHaveLength(dirs)
-    expect(wrapper.findAll('.drive-option')).toHaveLength(1)
-    expect(wrapper.find('.drive-option.selected').exists()).toBe(false)
+    expect(backend.calls()).toEqual([...before, failing])
+    expect(pane('custom').findAll('.custom-row')).toHaveLength(0)
+    expect(wrapper.findAll('.drive-option')).toHaveLength(options)
+    expect(wrapper.find('.drive-option.selected').exists()).toBe(options > 1)
     expect(alertSpy).not.toHaveBeenCalled()
     expect(consoleSpy).toHaveBeenCalled()
   })
@@ -179,18 +186,16 @@ describe('selection and totals', () => {
     expect(backend.setSelected.mock.calls.slice(2)).toEqual([
       ['common', '/home/u/桌面', false],
       ['common', '/home/u/文档', true],
+      ['custom', '/data/a.txt', true],
     ])
 
-    // A refreshed custom list sends its items' flags once; an unchanged
-    // refresh sends nothing.
+    // A refreshed custom list sends the flags of its new items once; an
+    // unchanged refresh sends nothing.
     backend.setSelected.mockClear()
     backend.App.PickFile.mockResolvedValue('/data/b.txt')
     await pane('custom').find('.btn-add').trigger('click')
     await flushPromises()
-    expect(backend.setSelected.mock.calls).toEqual([
-      ['custom', '/data/a.txt', true],
-      ['custom', '/data/b.txt', true],
-    ])
+    expect(backend.setSelected.mock.calls).toEqual([['custom', '/data/b.txt', true]])
     backend.setSelected.mockClear()
     await pane('custom').find('.btn-add').trigger('click')
     await flushPromises()
@@ -273,7 +278,7 @@ describe('adding custom items', () => {
     await pane('custom').findAll('.btn-add')[button].trigger('click')
     await flushPromises()
     expect(backend.App.AddCustomPath).toHaveBeenCalledWith('/data/报告.pdf')
-    expect(backend.calls().slice(3)).toEqual([picker, 'AddCustomPath', 'GetCustomPaths'])
+    expect(backend.calls().slice(4)).toEqual([picker, 'AddCustomPath', 'GetCustomPaths'])
     const row = pane('custom').get('.custom-row')
     expect(row.get('.folder-name').text()).toBe('报告.pdf')
     expect(row.get('.path-sub').text()).toBe('/data/报告.pdf')
@@ -290,7 +295,8 @@ describe('adding custom items', () => {
     await flushPromises()
     expect(backend.App[picker]).toHaveBeenCalledTimes(1)
     expect(backend.App.AddCustomPath).not.toHaveBeenCalled()
-    expect(backend.App.GetCustomPaths).not.toHaveBeenCalled()
+    // Only the start-up asked for the list.
+    expect(backend.App.GetCustomPaths).toHaveBeenCalledTimes(1)
     expect(alertSpy).not.toHaveBeenCalled()
   })
 
@@ -307,7 +313,7 @@ describe('adding custom items', () => {
     await pane('custom').findAll('.btn-add')[button].trigger('click')
     await flushPromises()
     expect(alertSpy).toHaveBeenLastCalledWith(`${prefix}该路径已添加`)
-    expect(pane('custom').findAll('.custom-row')).toHaveLength(0)
+    expect(pane('custom').findAll('.path-sub').map((p) => p.text())).toEqual(['/data/old.txt'])
 
     if (failing !== picker) backend.App[picker].mockResolvedValueOnce('/data/new.txt')
     backend.App[failing].mockRejectedValueOnce('路径不存在')
@@ -315,7 +321,7 @@ describe('adding custom items', () => {
     await flushPromises()
     expect(alertSpy).toHaveBeenLastCalledWith(`${prefix}路径不存在`)
     expect(alertSpy).toHaveBeenCalledTimes(2)
-    expect(pane('custom').findAll('.custom-row')).toHaveLength(0)
+    expect(pane('custom').findAll('.path-sub').map((p) => p.text())).toEqual(['/data/old.txt'])
   })
 })
 
@@ -352,35 +358,46 @@ describe('removing custom items', () => {
     await pane('custom').findAll('.btn-remove')[2].trigger('click')
     await flushPromises()
     expect(pane('custom').findAll('.custom-row')).toHaveLength(3)
-    expect(backend.App.GetCustomPaths).toHaveBeenCalledTimes(failing === 'GetCustomPaths' ? 2 : 1)
+    // Start-up, the add in showThree, and the refresh once a removal went through.
+    expect(backend.App.GetCustomPaths).toHaveBeenCalledTimes(failing === 'GetCustomPaths' ? 3 : 2)
     expect(alertSpy).not.toHaveBeenCalled()
     expect(consoleSpy).toHaveBeenCalled()
   })
 })
 
 describe('destination', () => {
-  test('浏览 fills the folder without choosing the option; a cancel keeps it', async () => {
+  test('浏览 fills the folder and chooses the option; a cancel or a failure changes neither', async () => {
     const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('D')] })
     await mountPage()
     const local = () => wrapper.findAll('.drive-option').at(-1)
+    const chosen = () => wrapper.get('.drive-option.selected .drive-label').text()
     expect(local().get('.drive-detail').text()).toBe('点击选择...')
     expect(local().get('.btn-browse').text()).toBe('浏览')
+
+    // A cancelled dialog leaves the drive chosen.
+    await local().get('.btn-browse').trigger('click')
+    await flushPromises()
+    expect(chosen()).toBe('D:')
 
     backend.App.PickDestFolder.mockResolvedValueOnce('/mnt/备份')
     await local().get('.btn-browse').trigger('click')
     await flushPromises()
     expect(local().get('.drive-detail').text()).toBe('/mnt/备份')
-    expect(wrapper.get('.drive-option.selected .drive-label').text()).toBe('D:')
+    expect(chosen()).toBe('自定义目录')
+    expect(local().get('input').element.checked).toBe(true)
 
-    await local().get('.btn-browse').trigger('click')
-    await flushPromises()
+    // Back to the drive; a failed dialog neither clears the folder nor chooses it.
+    await wrapper.get('.drive-option input[value="D"]').setValue(true)
     backend.App.PickDestFolder.mockRejectedValueOnce('dialog failed')
     await local().get('.btn-browse').trigger('click')
     await flushPromises()
     expect(local().get('.drive-detail').text()).toBe('/mnt/备份')
+    expect(chosen()).toBe('D:')
     expect(alertSpy).not.toHaveBeenCalled()
 
-    // The drive is still the destination.
+    await local().get('.btn-browse').trigger('click')
+    await flushPromises()
+    expect(chosen()).toBe('D:')
     await backupButton().trigger('click')
     await flushPromises()
     expect(backend.App.StartBackup).toHaveBeenCalledWith('D:\\Vostrelan')
@@ -390,6 +407,7 @@ describe('destination', () => {
     ['the first drive', [drive('D'), drive('E')], null, '', 'D:\\Vostrelan'],
     ['another drive', [drive('D'), drive('E')], 'E', '', 'E:\\Vostrelan'],
     ['the picked folder', [drive('D')], 'local', '/home/u/备份', '/home/u/备份'],
+    ['the folder that 浏览 picked, with no other choice', [drive('D')], null, '/home/u/备份', '/home/u/备份'],
   ])('a backup to %s', async (_, drives, choose, folder, dest) => {
     const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives })
     backend.App.PickDestFolder.mockResolvedValue(folder)

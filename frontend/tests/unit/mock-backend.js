@@ -1,6 +1,7 @@
 // A stand-in for the shell's bridge: every App function returns a promise,
 // rejections carry plain strings, and the custom list lives here as it
-// lives in the backend.
+// lives in the backend. With liveRun it also has the run's status channel
+// and its cancelling, as a newer shell does.
 import { vi } from 'vitest'
 
 export function browser(name, found, bookmarkCount = 0) {
@@ -29,7 +30,11 @@ export function deferred() {
   return { promise, resolve, reject }
 }
 
-export function installBackend({ browsers = [], commonDirs = [], drives = [], customPaths = [] } = {}) {
+function runStatus(fields) {
+  return { current: '', percent: 0, bytesDone: 0, bytesTotal: 0, finished: false, error: '', leftOut: [], archivePath: '', ...fields }
+}
+
+export function installBackend({ browsers = [], commonDirs = [], drives = [], customPaths = [], liveRun = false } = {}) {
   const custom = customPaths.map((c) => ({ ...c }))
   const track = (name, impl) => vi.fn(impl).mockName(name)
   const App = {
@@ -60,6 +65,18 @@ export function installBackend({ browsers = [], commonDirs = [], drives = [], cu
   }
   const setSelected = vi.fn(async () => null)
   window.backend = { App, setSelected }
+  const listeners = new Set()
+  if (liveRun) {
+    window.backend.onRunStatus = vi.fn((fn) => {
+      listeners.add(fn)
+      return () => listeners.delete(fn)
+    })
+    window.backend.cancelBackup = vi.fn(async () => null)
+  }
+  // Sends a status to every subscriber; omitted fields are those of a working run.
+  const emitStatus = (fields) => {
+    for (const fn of [...listeners]) fn(runStatus(fields))
+  }
   // The names of the App functions in the order in which they were called;
   // it survives a test's own mockImplementation of any of them.
   const calls = () =>
@@ -67,5 +84,5 @@ export function installBackend({ browsers = [], commonDirs = [], drives = [], cu
       .flatMap(([name, fn]) => fn.mock.invocationCallOrder.map((order) => [order, name]))
       .sort((a, b) => a[0] - b[0])
       .map(([, name]) => name)
-  return { App, setSelected, calls, custom }
+  return { App, setSelected, calls, custom, emitStatus, listeners }
 }

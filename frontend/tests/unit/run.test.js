@@ -1,0 +1,246 @@
+// A backup run with the shell's live status channel and its cancelling.
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import App from '../../src/App.vue'
+import { browser, deferred, drive, installBackend } from './mock-backend.js'
+
+const MB = 1024 * 1024
+const TOTAL = 600 * MB
+
+let consoleSpy
+let wrapper
+
+beforeEach(() => {
+  window.alert ??= () => {}
+  vi.spyOn(window, 'alert').mockImplementation(() => {})
+  consoleSpy = vi.spyOn(console, 'error').mockImplementation(() => {})
+  // Only the clock that the page reads elapsed time from; promises and
+  // flushPromises keep their real timers.
+  vi.useFakeTimers({ toFake: ['performance'] })
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = undefined
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  delete window.backend
+})
+
+const success = (name = 'Vostrelan_x.zip') => ({ current: `备份完成: ${name}`, percent: 100, total: 0, done: 0, finished: true, error: '' })
+const cancelled = { current: '', percent: 0, total: 0, done: 0, finished: true, error: '备份已取消' }
+
+// Mounts the page over a backend whose StartBackup answers only when told.
+async function mountPage(options = {}) {
+  const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('C')], liveRun: true, ...options })
+  const answer = deferred()
+  backend.App.StartBackup.mockImplementation(() => answer.promise)
+  wrapper = mount(App, { attachTo: document.body })
+  await flushPromises()
+  const start = async () => {
+    await wrapper.get('.btn-backup').trigger('click')
+    await flushPromises()
+  }
+  const emit = async (fields) => {
+    backend.emitStatus(fields)
+    await flushPromises()
+  }
+  const settle = async (record) => {
+    answer.resolve(record)
+    await flushPromises()
+  }
+  return { backend, start, emit, settle }
+}
+
+function view() {
+  const section = wrapper.find('.progress-section')
+  if (!section.exists()) return null
+  const optional = (selector) => (section.find(selector).exists() ? section.get(selector).text() : null)
+  return {
+    width: section.get('.progress-bar').element.style.width,
+    text: section.get('.progress-text').text(),
+    detail: optional('.progress-detail'),
+    error: optional('.progress-error'),
+    success: optional('.progress-success'),
+    warning: optional('.progress-warning'),
+  }
+}
+
+const working = { error: null, success: null, warning: null }
+
+describe('live status', () => {
+  test('the bar, the current item and the bytes line follow the statuses; the bar never goes back', async () => {
+    const { start, emit, settle } = await mountPage()
+    await start()
+    expect(view()).toEqual({ ...working, width: '0%', text: '准备中...', detail: null })
+
+    const steps = [
+      // Under a second: too early for a speed.
+      [500, { current: '[1/7] Chrome 书签', percent: 5, bytesDone: 1 * MB }, '5%', '1.0 MB / 600.0 MB'],
+      [7080, { current: '[3/7] 文档', percent: 42, bytesDone: 327614054 }, '42%', '312.4 MB / 600.0 MB · 41.2 MB/s · 剩余 7 秒'],
+      // A lower percent than before leaves the bar where it was.
+      [420, { current: '[3/7] 文档', percent: 30, bytesDone: 400 * MB }, '42%', '400.0 MB / 600.0 MB · 50.0 MB/s · 剩余 4 秒'],
+      [2000, { current: '[7/7] 报告.docx', percent: 99, bytesDone: TOTAL }, '99%', '600.0 MB / 600.0 MB · 60.0 MB/s'],
+      // Verification counts its own percent; the bar stays put until it passes.
+      [500, { current: '校验中...', percent: 10 }, '99%', '已校验 10%'],
+      [500, { current: '校验中...', percent: 100 }, '100%', '已校验 100%'],
+    ]
+    for (const [ms, fields, width, detail] of steps) {
+      vi.advanceTimersByTime(ms)
+      await emit({ bytesTotal: TOTAL, ...fields })
+      expect(view()).toEqual({ ...working, width, text: fields.current, detail })
+    }
+    await emit({ current: '校验中...', percent: 100, finished: true, archivePath: '/backup/Vostrelan_x.zip' })
+
+    await settle(success())
+    expect(view()).toEqual({ width: '100%', text: '备份完成: Vostrelan_x.zip', detail: null, error: null, success: '✅ 备份完成！', warning: null })
+    expect(wrapper.get('.progress-text').attributes('title')).toBe('/backup/Vostrelan_x.zip')
+  })
+
+  test('statuses outside a run change nothing; unmounting unsubscribes', async () => {
+    const { backend, start, emit, settle } = await mountPage()
+    expect(backend.listeners.size).toBe(1)
+    await emit({ current: '[1/7] 文档', percent: 50, bytesDone: MB, bytesTotal: TOTAL })
+    expect(view()).toBeNull()
+
+    await start()
+    await settle(success())
+    const after = view()
+    await emit({ current: '[2/7] 图片', percent: 60, bytesDone: 2 * MB, bytesTotal: TOTAL })
+    expect(view()).toEqual(after)
+
+    wrapper.unmount()
+    wrapper = undefined
+    expect(backend.listeners.size).toBe(0)
+  })
+
+  test.each([
+    ['throws when subscribed', () => { throw new Error('bridge down') }, true],
+    ['returns no unsubscribe function', () => 'ok', false],
+  ])('a channel that %s leaves the run showing its final record', async (_, subscribe, logged) => {
+    const { start, settle } = await mountPage()
+    wrapper.unmount()
+    window.backend.onRunStatus = vi.fn(subscribe)
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    await start()
+    await settle(success())
+    expect(view()).toMatchObject({ width: '100%', success: '✅ 备份完成！' })
+    wrapper.unmount()
+    wrapper = undefined
+    expect(consoleSpy.mock.calls.length > 0).toBe(logged)
+  })
+})
+
+describe('cancelling', () => {
+  const buttons = () => wrapper.findAll('.backup-section button').map((b) => [b.classes()[0], b.text(), b.element.disabled])
+
+  test.each([
+    ['a shell that can cancel', true, [['btn-cancel', '取消备份', false]]],
+    ['an older shell', false, [['btn-backup', '⏳ 备份中...', true]]],
+  ])('with %s the start button gives its place to 取消备份 only during a run', async (_, canCancel, during) => {
+    const { start, settle } = await mountPage()
+    if (!canCancel) delete window.backend.cancelBackup
+    const idle = [['btn-backup', '🚀 开始备份 (0 B)', false]]
+    expect(buttons()).toEqual(idle)
+    await start()
+    expect(buttons()).toEqual(during)
+    await settle(success())
+    expect(buttons()).toEqual(idle)
+  })
+
+  test('取消备份 asks the backend once; the cancelled record shows as an error line', async () => {
+    const { backend, start, emit, settle } = await mountPage()
+    await start()
+    await emit({ current: '[3/7] 文档', percent: 42, bytesDone: 100 * MB, bytesTotal: TOTAL })
+    await wrapper.get('.btn-cancel').trigger('click')
+    await flushPromises()
+    expect(buttons()).toEqual([['btn-cancel', '⏳ 正在取消...', true]])
+    await wrapper.get('.btn-cancel').trigger('click')
+    expect(window.backend.cancelBackup).toHaveBeenCalledTimes(1)
+    expect(backend.App.StartBackup).toHaveBeenCalledTimes(1)
+
+    await emit({ finished: true, error: '备份已取消' })
+    await settle(cancelled)
+    // The bar keeps the point that the run had reached.
+    expect(view()).toEqual({ width: '42%', text: '', detail: null, error: '❌ 备份已取消', success: null, warning: null })
+    expect(buttons()).toEqual([['btn-backup', '🚀 开始备份 (0 B)', false]])
+  })
+
+  test('a refused cancel goes to the console and the button can ask again', async () => {
+    const { start, settle } = await mountPage()
+    window.backend.cancelBackup.mockRejectedValueOnce('not running')
+    await start()
+    await wrapper.get('.btn-cancel').trigger('click')
+    await flushPromises()
+    expect(consoleSpy).toHaveBeenCalled()
+    expect(buttons()).toEqual([['btn-cancel', '取消备份', false]])
+    await wrapper.get('.btn-cancel').trigger('click')
+    await flushPromises()
+    expect(window.backend.cancelBackup).toHaveBeenCalledTimes(2)
+    await settle(cancelled)
+    expect(view().error).toBe('❌ 备份已取消')
+  })
+})
+
+describe('what the run left out', () => {
+  const leftOut = [
+    { path: 'C:\\Users\\张三\\Documents\\锁定的文件.pst', reason: '文件被占用' },
+    { path: 'C:\\Users\\张三\\Pictures\\无权限', reason: '拒绝访问' },
+  ]
+  const warned = { error: null, success: null, warning: '⚠️ 备份完成，2 项未备份' }
+
+  test.each([
+    ['left-out items after a success', leftOut, 'before', success(), warned],
+    ['a last status that comes after the record', leftOut, 'after', success(), warned],
+    ['nothing left out', [], 'before', success(), { error: null, success: '✅ 备份完成！', warning: null }],
+    ['left-out items of a failed run', leftOut, 'before', { ...cancelled, error: '磁盘已满' }, { error: '❌ 磁盘已满', success: null, warning: null }],
+  ])('%s', async (_, items, order, record, outcome) => {
+    const { start, emit, settle } = await mountPage()
+    await start()
+    const last = { current: '校验中...', percent: 100, finished: true, leftOut: items, error: record.error }
+    if (order === 'before') {
+      await emit(last)
+      // The outcome waits for StartBackup's record.
+      expect(view()).toMatchObject({ error: null, success: null, warning: null })
+    }
+    await settle(record)
+    if (order === 'after') await emit(last)
+    expect(view()).toMatchObject(outcome)
+  })
+
+  test('the list folds under its summary, each row a path and a reason with the full texts in titles', async () => {
+    const { start, emit, settle } = await mountPage()
+    await start()
+    await emit({ finished: true, percent: 100, leftOut })
+    await settle(success())
+    const details = wrapper.get('details.left-out')
+    expect(details.element.open).toBe(false)
+    expect(details.get('summary').text()).toBe('⚠️ 备份完成，2 项未备份')
+    const rows = details.findAll('.left-out-row').map((row) => {
+      const [path, reason] = [row.get('.left-out-path'), row.get('.left-out-reason')]
+      return [path.text(), path.attributes('title'), reason.text(), reason.attributes('title')]
+    })
+    expect(rows).toEqual(leftOut.map(({ path, reason }) => [path, path, reason, reason]))
+  })
+
+  test('a new run starts without the last list, and only its own first last status counts', async () => {
+    const { backend, start, emit, settle } = await mountPage()
+    await start()
+    await emit({ finished: true, leftOut })
+    await settle(success())
+    expect(view().warning).toBe('⚠️ 备份完成，2 项未备份')
+
+    const again = deferred()
+    backend.App.StartBackup.mockImplementation(() => again.promise)
+    await start()
+    expect(wrapper.find('.left-out').exists()).toBe(false)
+    await emit({ finished: true, leftOut: [] })
+    again.resolve(success('Vostrelan_y.zip'))
+    await flushPromises()
+    expect(view()).toMatchObject({ success: '✅ 备份完成！', warning: null })
+    // A stray last status for a run that already had one changes nothing.
+    await emit({ finished: true, leftOut })
+    expect(view()).toMatchObject({ success: '✅ 备份完成！', warning: null })
+  })
+})
