@@ -1,5 +1,6 @@
 """A user's way through the window: the lists load, ticks change the summary, a
-folder is added through the picker, and a backup lands in a picked folder.
+folder is added through the picker, a backup lands in a picked folder, a large one shows
+its progress as it goes, and one is cancelled.
 
 The steps share one program and run in the order of their numbers."""
 
@@ -142,6 +143,68 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
             self.assertEqual(archive.read("文档/子目录/报告.txt"), b"d" * 536)
             html = archive.read("Firefox 书签/Firefox_bookmarks.html").decode()
             self.assertIn("<!DOCTYPE NETSCAPE-Bookmark-file-1>", html)
+
+    def big_folder(self):
+        """A folder of a few hundred MB that compresses slowly enough to be watched."""
+        big = os.path.join(self.profile.root, "big")
+        if not os.path.isdir(big):
+            os.makedirs(big)
+            for i in range(6):
+                with open(os.path.join(big, f"part{i}.bin"), "wb") as f:
+                    for _ in range(50):
+                        f.write(os.urandom(1 << 20))
+        return big
+
+    def add_big_folder(self):
+        if any(r[0] == "big" for r in self.rows("custom")):
+            return
+        self.open_tab("➕ 自定义")
+        self.click_button("📁 添加文件夹")
+        self.answer_dialog("选择要备份的文件夹", self.big_folder())
+        self.driver.wait_for("return [...document.querySelectorAll('.custom-row .folder-name')]"
+                             ".some((n) => n.textContent.trim() === 'big')", what="the big folder")
+
+    WATCH = """const done = arguments[0];
+const widths = new Set(), details = new Set();
+const timer = setInterval(() => {
+  const bar = document.querySelector('.progress-bar');
+  const detail = document.querySelector('.progress-detail');
+  if (bar) widths.add(bar.style.width);
+  if (detail) details.add(detail.textContent.trim());
+  if (document.querySelector('.progress-success, .progress-warning, .progress-error')) {
+    clearInterval(timer);
+    done([[...widths], [...details]]);
+  }
+}, 20);"""
+
+    def test_5_a_large_backup_shows_its_progress_as_it_goes(self):
+        self.add_big_folder()
+        before = set(os.listdir(self.profile.dest))
+        self.click("return document.querySelector('.btn-backup')")
+        widths, details = self.driver.execute_async(self.WATCH, timeout=600)
+        moving = [w for w in widths if w not in ("0%", "100%")]
+        self.assertGreaterEqual(len(moving), 3, widths)
+        self.assertTrue(any(" MB / " in d and "MB/s" in d for d in details), details)
+        self.assertEqual(self.text(".progress-success"), "✅ 备份完成！")
+        new = set(os.listdir(self.profile.dest)) - before
+        self.assertEqual(len(new), 1, new)
+        with zipfile.ZipFile(os.path.join(self.profile.dest, new.pop())) as archive:
+            self.assertIn("big/part5.bin", archive.namelist())
+
+    def test_6_a_cancelled_backup_leaves_nothing(self):
+        self.add_big_folder()
+        before = sorted(os.listdir(self.profile.dest))
+        self.click("return document.querySelector('.btn-backup')")
+        self.driver.wait_for("const b = document.querySelector('.progress-bar');"
+                             " return b && b.style.width !== '0%' && document.querySelector('.btn-cancel')",
+                             timeout=120, what="a run under way")
+        self.click("return document.querySelector('.btn-cancel')")
+        self.driver.wait_for("return document.querySelector('.progress-error')", timeout=60,
+                             what="the end of the cancelled run")
+        self.assertEqual(self.text(".progress-error"), "❌ 备份已取消")
+        self.assertEqual(sorted(os.listdir(self.profile.dest)), before,
+                         "neither an archive nor its temporary file is left")
+        self.assertIsNotNone(self.text(".btn-backup"))
 
 
 if __name__ == "__main__":
