@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -110,7 +111,11 @@ void BlockCompressor::work() {
       block = queue_.front();
       queue_.pop_front();
     }
-    block->ok = ready && compress(zs, *block);
+    try {
+      block->ok = ready && compress(zs, *block);
+    } catch (const std::bad_alloc&) {
+      block->ok = false;  // the writer fails; the thread lives on to be joined
+    }
     {
       std::lock_guard lock(mutex_);
       block->done_ = true;
