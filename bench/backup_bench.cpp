@@ -325,6 +325,7 @@ void usage(const char* self) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--backup-child") return backupChild(argv[2], argv[3]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known, even into a file
   const std::vector<Case> all = {
       {"tree", 600ull << 20, 2000, 1.8},
       {"small", 200ull << 20, 50000, 1.4},

@@ -1,7 +1,7 @@
-// Raw Deflate of file data in blocks on worker threads. Each block is primed with the
-// 32 KiB of data before it and ends with a sync flush (the file's last block with the
-// stream's end), so one file's blocks joined in order are one Deflate stream whose
-// bytes depend on the data alone, never on the worker that made them.
+// Raw Deflate of file data on worker threads, in blocks each primed with the 32 KiB of
+// data before it and ended by a sync flush (a file's last by the stream's end), so that
+// one file's blocks joined in order are one Deflate stream whose bytes depend on the
+// data alone, never on the worker that made them.
 #pragma once
 
 #include <condition_variable>
