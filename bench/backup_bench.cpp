@@ -1,23 +1,30 @@
-// Times a backup run against `zip -5`, or with --memory shows the run's peak memory.
+// Times backup runs against `zip -5 -r -q` over the same sources, with their CPU time,
+// peak memory and archive sizes.
 //
-//   backup_bench [--dir DIR] [--size-mb N] [--files N] [--runs N]
-//   backup_bench --memory [--dir DIR] [--size-mb N]
+//   backup_bench [--dir DIR] [--runs N] [--case tree|small|big]... [--size-mb N] [--files N]
 //
-// Without --memory: a tree of N MiB (600) in --files files (2000), half text and half
-// random bytes, four folder levels deep, is archived by StartBackup and by `zip -5 -r -q`,
-// alternately --runs times (1), and the best times are compared.
-// With --memory: one file of N MiB (2048) is archived and the peak resident set is shown.
-// Everything lives in a folder under DIR ($TMPDIR or /tmp) that is removed at the end.
+// The cases (all three unless --case names some):
+//   tree   600 MiB in 2 000 files, half text and half random bytes, up to four folders deep
+//   small  200 MiB in 50 000 files of the same mix
+//   big    one 2 GiB file, a 1 MiB block (half random bytes, half text) repeated
+// --size-mb and --files change every chosen case (for a quick look). Each backup runs
+// StartBackup in a process of its own (this program again), so its peak resident set
+// is the run's own; zip's comes the same way. The two alternate --runs times (1) and the
+// best of each is compared. Everything lives in a folder under DIR ($TMPDIR or /tmp)
+// that is removed at the end.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app.h"
@@ -131,12 +138,6 @@ bool makeBigFile(const std::string& path, uint64_t totalBytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The one archive StartBackup left in `dest`, or "".
 std::string findArchive(const std::string& dest) {
   std::error_code ec;
@@ -153,178 +154,221 @@ bool enoughSpace(const std::string& base, double needBytes) {
     std::fprintf(stderr, "cannot query free space of %s: %s\n", base.c_str(), ec.message().c_str());
     return false;
   }
-  std::printf("Free space under %s: %.1f GiB; this run needs about %.1f GiB\n", base.c_str(),
-              space.available / kMiB / 1024, needBytes / kMiB / 1024);
   if (static_cast<double>(space.available) >= needBytes) return true;
-  std::fprintf(stderr, "WARNING: not enough free space under %s; choose another --dir or a "
-                       "smaller --size-mb\n", base.c_str());
+  std::fprintf(stderr, "not enough free space under %s: %.1f GiB free, about %.1f GiB needed; "
+                       "choose another --dir or a smaller --size-mb\n",
+               base.c_str(), space.available / kMiB / 1024, needBytes / kMiB / 1024);
   return false;
 }
 
-// Runs StartBackup over `source`; returns the archive's size, or -1 after printing the error.
-long long runBackup(const std::string& source, const std::string& dest, double& seconds,
-                    const std::function<void(const BackupProgress&)>& listener = {}) {
+// Busy CPU seconds of the whole machine so far, from /proc/stat (all but idle and iowait).
+double machineBusySeconds() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  return static_cast<double>(user + nice + system + irq + softirq + steal) / sysconf(_SC_CLK_TCK);
+}
+
+struct Measured {
+  bool ok = false;
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // user + system of the process and its threads
+  double peakMiB = 0;     // its peak resident set
+  double othersCores = 0; // cores that the rest of the machine kept busy meanwhile, on average
+  long long archiveBytes = 0;
+};
+
+// Runs `argv` in a child process (in `cwd` when given) and measures it.
+Measured measureChild(const std::vector<std::string>& argv, const std::string& cwd = "") {
+  Measured m;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double busyBefore = machineBusySeconds();
+  auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return m;
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return m;
+  m.seconds = bench::secondsSince(start);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  m.peakMiB = usage.ru_maxrss / 1024.0;
+  m.othersCores = std::max(0.0, (machineBusySeconds() - busyBefore - m.cpuSeconds) / m.seconds);
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+// The child's side: one StartBackup of `source` into `dest`.
+int backupChild(const std::string& source, const std::string& dest) {
   App app;
   if (auto error = app.AddCustomPath(source); !error.empty()) {
     std::fprintf(stderr, "AddCustomPath failed: %s\n", error.c_str());
-    return -1;
+    return 1;
   }
-  if (listener) app.setProgressListener(listener);
-  auto start = Clock::now();
   BackupProgress result = app.StartBackup(dest);
-  seconds = bench::secondsSince(start);
-  std::string archive = findArchive(dest);
-  if (!result.Error.empty() || archive.empty()) {
+  if (!result.Error.empty()) {
     std::fprintf(stderr, "StartBackup failed: %s\n", result.Error.c_str());
-    return -1;
+    return 1;
   }
-  std::error_code ec;
-  auto size = static_cast<long long>(fs::file_size(archive, ec));
-  fs::remove(archive, ec);  // frees the space before anything else is written
-  return size;
+  return 0;
 }
 
-// Runs `zip -5 -r -q out.zip tree` in `work`; returns the archive's size, or -1.
-long long runZip(const std::string& work, double& seconds, double& syncedSeconds) {
+long long takeFileSize(const std::string& path) {
+  std::error_code ec, ignored;
+  auto size = static_cast<long long>(fs::file_size(path, ec));
+  fs::remove(path, ignored);  // frees the space before anything else is written
+  return ec ? -1 : size;
+}
+
+Measured runBackup(const std::string& self, const std::string& source, const std::string& dest) {
+  Measured m = measureChild({self, "--backup-child", source, dest});
+  const std::string archive = findArchive(dest);
+  m.archiveBytes = archive.empty() ? -1 : takeFileSize(archive);
+  m.ok = m.ok && m.archiveBytes > 0;
+  if (!m.ok) std::fprintf(stderr, "the backup failed\n");
+  return m;
+}
+
+// StartBackup flushes its archive to the device before it returns; zip does not, so
+// zip's time is also given with an fsync of its archive.
+Measured runZip(const std::string& work, const std::string& source, double& syncedSeconds) {
+  Measured m = measureChild({"zip", "-5", "-r", "-q", "out.zip", fs::path(source).filename().string()}, work);
   const std::string zipPath = work + "/out.zip";
   auto start = Clock::now();
-  int rc = std::system(("cd " + quote(work) + " && zip -5 -r -q out.zip tree").c_str());
-  seconds = bench::secondsSince(start);
-  // StartBackup flushes its archive to the device before it returns; zip does not.
   int fd = ::open(zipPath.c_str(), O_RDONLY);
   if (fd >= 0) ::fsync(fd), ::close(fd);
-  syncedSeconds = bench::secondsSince(start);
-  std::error_code ec, ignored;
-  auto size = static_cast<long long>(fs::file_size(zipPath, ec));
-  fs::remove(zipPath, ignored);
-  if (rc == 0 && !ec) return size;
-  std::fprintf(stderr, "zip failed (status %d)\n", rc);
-  return -1;
+  syncedSeconds = m.seconds + bench::secondsSince(start);
+  m.archiveBytes = takeFileSize(zipPath);
+  m.ok = m.ok && m.archiveBytes > 0;
+  if (!m.ok) std::fprintf(stderr, "zip failed\n");
+  return m;
 }
 
-int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files, int runs) {
-  const std::string tree = work + "/tree", dest = work + "/dest";
-  auto start = Clock::now();
-  const long long totalBytes = makeTree(tree, sizeBytes, files);
-  if (totalBytes < 0) {
-    std::fprintf(stderr, "cannot write the tree under %s\n", tree.c_str());
-    return 1;
-  }
-  ::sync();  // neither run should pay for the other's or the generator's write-back
-  std::printf("Tree: %d files, %.1f MiB (half text, half random bytes), written in %.1f s\n",
-              files, totalBytes / kMiB, bench::secondsSince(start));
-  const bool haveZip = std::system("command -v zip >/dev/null 2>&1") == 0;
-  if (!haveZip) std::printf("zip -5: skipped, no zip tool on PATH (Debian package \"zip\")\n");
+struct Case {
+  std::string name;
+  uint64_t bytes;
+  int files;           // 0: one big file
+  double speedGoal;    // times faster than zip
+};
 
-  // Alternating runs, so that a change in the machine's load touches both sides alike.
-  double backupBest = 1e9, zipBest = 1e9, zipSyncedBest = 1e9;
-  long long backupBytes = 0, zipBytes = 0;
-  for (int r = 1; r <= runs; ++r) {
-    double seconds = 0, synced = 0;
-    backupBytes = runBackup(tree, dest, seconds);
-    if (backupBytes < 0) return 1;
-    backupBest = std::min(backupBest, seconds);
-    ::sync();
-    std::printf("run %d: StartBackup %.2f s", r, seconds);
-    if (haveZip) {
-      zipBytes = runZip(work, seconds, synced);
-      if (zipBytes < 0) return 1;
-      zipBest = std::min(zipBest, seconds);
-      zipSyncedBest = std::min(zipSyncedBest, synced);
-      std::printf(", zip -5 %.2f s (%.2f s with an fsync of its archive)", seconds, synced);
-    }
-    std::printf("\n");
-  }
-
-  std::printf("StartBackup, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
-              backupBest, totalBytes / kMiB / backupBest, backupBytes / kMiB);
-  if (haveZip) {
-    std::printf("zip -5 -r -q, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
-                zipBest, totalBytes / kMiB / zipBest, zipBytes / kMiB);
-    std::printf("StartBackup / zip: time %.2fx (%.2fx against zip + fsync), archive size %.3fx\n",
-                backupBest / zipBest, backupBest / zipSyncedBest,
-                static_cast<double>(backupBytes) / zipBytes);
-  }
-  bench::printMemory("Peak memory at the end:");
-  return 0;
+void printRun(const char* who, const Measured& m) {
+  std::printf("    %-11s %7.2f s  CPU %7.2f s  peak %6.1f MiB  archive %9.1f MiB  (others kept %.1f cores busy)\n",
+              who, m.seconds, m.cpuSeconds, m.peakMiB, m.archiveBytes / kMiB, m.othersCores);
 }
 
-int memoryBenchmark(const std::string& work, uint64_t totalBytes) {
-  const std::string file = work + "/大文件.bin", dest = work + "/dest";
-  auto start = Clock::now();
-  if (!makeBigFile(file, totalBytes)) {
-    std::fprintf(stderr, "cannot write %s\n", file.c_str());
-    return 1;
-  }
-  ::sync();
-  std::printf("File: %.1f MiB (a 1 MiB block repeated: half random bytes, half text), written in "
-              "%.1f s\n", totalBytes / kMiB, bench::secondsSince(start));
-
-  bench::printMemory("Before the backup:");
-  const long hwmBefore = bench::procStatusKiB("VmHWM");
-  long rssMin = -1, rssMax = -1, samples = 0;
-  auto sample = [&](const BackupProgress&) {  // one report per percent point
-    long rss = bench::procStatusKiB("VmRSS");
-    rssMin = rssMin < 0 ? rss : std::min(rssMin, rss);
-    rssMax = std::max(rssMax, rss);
-    ++samples;
-  };
-  double seconds = 0;
-  long long archiveBytes = runBackup(file, dest, seconds, sample);
-  if (archiveBytes < 0) return 1;
-  bench::printMemory("After the backup:");
-  std::printf("VmRSS during the run: %.1f to %.1f MiB over %ld progress reports\n", rssMin / 1024.0,
-              rssMax / 1024.0, samples);
-  std::printf("StartBackup: %.2f s, %.1f MiB/s, archive %.1f MiB; peak grew by %.1f MiB "
-              "(VmHWM), goal: peak under 32 MiB\n",
-              seconds, totalBytes / kMiB / seconds, archiveBytes / kMiB,
-              (bench::procStatusKiB("VmHWM") - hwmBefore) / 1024.0);
-  return 0;
-}
-
-void usage(const char* self) {
-  std::fprintf(stderr,
-               "usage: %s [--dir DIR] [--size-mb N] [--files N] [--runs N]\n"
-               "       %s --memory [--dir DIR] [--size-mb N]\n"
-               "DIR defaults to $TMPDIR or /tmp; N MiB defaults to 600 (tree) or 2048 (--memory)\n",
-               self, self);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string base = bench::defaultBase();
-  long sizeMb = -1, files = 2000, runs = 1;
-  bool memory = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool hasValue = i + 1 < argc;
-    if (arg == "--memory") memory = true;
-    else if (arg == "--dir" && hasValue) base = argv[++i];
-    else if (arg == "--size-mb" && hasValue) sizeMb = std::atol(argv[++i]);
-    else if (arg == "--files" && hasValue) files = std::atol(argv[++i]);
-    else if (arg == "--runs" && hasValue) runs = std::atol(argv[++i]);
-    else {
-      usage(argv[0]);
-      return 2;
-    }
-  }
-  if (sizeMb < 0) sizeMb = memory ? 2048 : 600;
-  if (sizeMb < 1 || files < 1 || runs < 1) {
-    usage(argv[0]);
-    return 2;
-  }
-  const uint64_t totalBytes = static_cast<uint64_t>(sizeMb) * 1024 * 1024;
-
-  // The source, plus one archive at a time (the backup's is removed before zip runs).
-  if (!enoughSpace(base, totalBytes * 1.7 + 256 * kMiB)) return 1;
+int runCase(const std::string& self, const std::string& base, const Case& c, int runs) {
+  if (!enoughSpace(base, c.bytes * 1.8 + 256 * kMiB)) return 1;
   bench::TempFolder work(base, "vostrelan-backup-bench");
   if (!work.ok()) {
     std::fprintf(stderr, "cannot create a folder under %s\n", base.c_str());
     return 1;
   }
-  std::printf("Working folder: %s (removed at the end)\n", work.path().c_str());
-  return memory ? memoryBenchmark(work.path(), totalBytes)
-                : treeBenchmark(work.path(), totalBytes, static_cast<int>(files),
-                                static_cast<int>(runs));
+  const std::string source = work.path() + (c.files ? "/tree" : "/大文件.bin"), dest = work.path() + "/dest";
+  auto start = Clock::now();
+  const bool made = c.files ? makeTree(source, c.bytes, c.files) >= 0 : makeBigFile(source, c.bytes);
+  if (!made) {
+    std::fprintf(stderr, "cannot write the sources under %s\n", work.path().c_str());
+    return 1;
+  }
+  ::sync();  // neither run should pay for the other's or the generator's write-back
+  std::printf("\n== %s: %.1f MiB in %d file(s), written in %.1f s under %s\n", c.name.c_str(),
+              c.bytes / kMiB, c.files ? c.files : 1, bench::secondsSince(start), work.path().c_str());
+
+  // Alternating runs, so that a change in the machine's load touches both sides alike.
+  Measured best, zipBest;
+  double zipSyncedBest = 1e9;
+  best.seconds = zipBest.seconds = 1e9;
+  for (int r = 1; r <= runs; ++r) {
+    std::printf("  run %d\n", r);
+    const Measured ours = runBackup(self, source, dest);
+    if (!ours.ok) return 1;
+    printRun("StartBackup", ours);
+    ::sync();
+    double synced = 0;
+    const Measured zip = runZip(work.path(), source, synced);
+    if (!zip.ok) return 1;
+    printRun("zip -5", zip);
+    std::printf("    zip -5 with an fsync of its archive: %.2f s\n", synced);
+    ::sync();
+    if (ours.seconds < best.seconds) best = ours;
+    if (zip.seconds < zipBest.seconds) zipBest = zip;
+    zipSyncedBest = std::min(zipSyncedBest, synced);
+  }
+  const double sizeRatio = static_cast<double>(best.archiveBytes) / zipBest.archiveBytes;
+  std::printf("  %s, best of %d: StartBackup %.2f s (%.1f MiB/s), zip %.2f s: %.2fx as fast as zip "
+              "(%.2fx against zip + fsync; goal %.1fx)\n",
+              c.name.c_str(), runs, best.seconds, c.bytes / kMiB / best.seconds, zipBest.seconds,
+              zipBest.seconds / best.seconds, zipSyncedBest / best.seconds, c.speedGoal);
+  std::printf("  %s: CPU time %.2f s against zip's %.2f s (%.2fx); archive %+.2f %% against zip's "
+              "(goal at most +1 %%); peak memory %.1f MiB (goal under 64 MiB)\n",
+              c.name.c_str(), best.cpuSeconds, zipBest.cpuSeconds, best.cpuSeconds / zipBest.cpuSeconds,
+              (sizeRatio - 1) * 100, best.peakMiB);
+  return 0;
+}
+
+void usage(const char* self) {
+  std::fprintf(stderr,
+               "usage: %s [--dir DIR] [--runs N] [--case tree|small|big]... [--size-mb N] [--files N]\n"
+               "DIR defaults to $TMPDIR or /tmp\n",
+               self);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--backup-child") return backupChild(argv[2], argv[3]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known, even into a file
+  const std::vector<Case> all = {
+      {"tree", 600ull << 20, 2000, 1.8},
+      {"small", 200ull << 20, 50000, 1.4},
+      {"big", 2048ull << 20, 0, 1.8},
+  };
+  std::string base = bench::defaultBase();
+  long sizeMb = -1, files = -1, runs = 1;
+  std::vector<Case> chosen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (arg == "--dir" && hasValue) base = argv[++i];
+    else if (arg == "--size-mb" && hasValue) sizeMb = std::atol(argv[++i]);
+    else if (arg == "--files" && hasValue) files = std::atol(argv[++i]);
+    else if (arg == "--runs" && hasValue) runs = std::atol(argv[++i]);
+    else if (arg == "--case" && hasValue) {
+      std::string name = argv[++i];
+      auto it = std::find_if(all.begin(), all.end(), [&](const Case& c) { return c.name == name; });
+      if (it == all.end()) {
+        usage(argv[0]);
+        return 2;
+      }
+      chosen.push_back(*it);
+    } else {
+      usage(argv[0]);
+      return 2;
+    }
+  }
+  if (chosen.empty()) chosen = all;
+  if (sizeMb == 0 || files == 0 || runs < 1) {
+    usage(argv[0]);
+    return 2;
+  }
+  if (std::system("command -v zip >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "zip is needed (Debian package \"zip\")\n");
+    return 1;
+  }
+  std::printf("Machine: %u hardware threads\n", std::thread::hardware_concurrency());
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  for (Case c : chosen) {
+    if (sizeMb > 0) c.bytes = static_cast<uint64_t>(sizeMb) << 20;
+    if (files > 0 && c.files > 0) c.files = static_cast<int>(files);
+    if (runCase(self, base, c, static_cast<int>(runs)) != 0) return 1;
+  }
+  return 0;
 }

@@ -1,9 +1,10 @@
-// Size texts, folder totals and name cleaning.
+// Size texts, folder totals, name cleaning and the DOS form of local times.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "core/file_names.h"
 #include "core/sizes.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 TEST(FormatSize, BoundariesAndRounding) {
@@ -75,3 +76,49 @@ TEST(DirSize, UnreadableSubfolderMakesTheTotalSmaller) {
   fs::permissions(dir.path() / "locked", fs::perms::none);
   EXPECT_EQ(dirSize(dir.str()), 5);
 }
+
+// MS-DOS times: 2-second steps, years 1980 to 2107, each moment in its zone's offset of that day.
+constexpr plat::DosTime kFirstDosTime{0, 0x21};      // 1980-01-01 00:00:00
+constexpr plat::DosTime kLastDosTime{49021, 65439};  // 2107-12-31 23:59:58
+
+void expectDosTime(int64_t seconds, plat::DosTime expected) {
+  const plat::DosTime dos = plat::localDosTime(seconds);
+  EXPECT_EQ(dos.time, expected.time) << seconds;
+  EXPECT_EQ(dos.date, expected.date) << seconds;
+}
+
+#ifndef _WIN32
+TEST(LocalDosTime, FollowsTheZoneAndClampsToTheDosYears) {
+  const struct {
+    const char* zone;
+    int64_t seconds;
+    plat::DosTime dos;
+  } cases[] = {
+      {"CST-8", 1700000000, {12714, 22383}},  // 2023-11-15 06:13:20
+      {"CST-8", 1700000001, {12714, 22383}},  // odd seconds step down
+      {"CST-8", 315504000, kFirstDosTime},    // the first DOS moment, local
+      {"CST-8", 315503999, kFirstDosTime},    // one second before it
+      {"CST-8", 0, kFirstDosTime},
+      {"CST-8", -1, kFirstDosTime},
+      {"CST-8", INT64_MIN, kFirstDosTime},
+      {"CST-8", 4354790399, kLastDosTime},    // 2107-12-31 23:59:59, local
+      {"CST-8", 4354790400, kLastDosTime},    // 2108 begins
+      {"CST-8", INT64_MAX, kLastDosTime},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1688169600, {4096, 22241}},  // summer: 2023-07-01 02:00
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1704067200, {2048, 22561}},  // winter: 2024-01-01 01:00
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    LocalZone zone(c.zone);
+    expectDosTime(c.seconds, c.dos);
+  }
+}
+#else
+// The system's own zone applies: only what holds in every zone (offsets within 15 hours).
+TEST(LocalDosTime, ClampsToTheDosYears) {
+  for (const int64_t early : {INT64_MIN, int64_t{-1}, int64_t{0}, int64_t{315532800 - 15 * 3600}})
+    expectDosTime(early, kFirstDosTime);
+  for (const int64_t late : {int64_t{4354819200 + 15 * 3600}, INT64_MAX}) expectDosTime(late, kLastDosTime);
+  EXPECT_EQ(plat::localDosTime(1700000001).time & 0x1F, 10) << "20 seconds, in 2-second steps";
+}
+#endif

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -239,6 +240,16 @@ EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name)
 EnvVar::~EnvVar() {
   if (old_) setenv(name_.c_str(), old_->c_str(), 1);
   else unsetenv(name_.c_str());
+}
+
+LocalZone::LocalZone(const char* zone) {
+  tz_.emplace("TZ", zone);
+  tzset();
+}
+
+LocalZone::~LocalZone() {
+  tz_.reset();
+  tzset();
 }
 #endif
 

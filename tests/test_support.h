@@ -36,6 +36,20 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
+#ifndef _WIN32
+// Sets TZ for one scope and has the C library's local time follow it.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone);
+  ~LocalZone();
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<EnvVar> tz_;
+};
+#endif
+
 void writeFile(const fs::path& path, const std::string& content);
 std::string readFile(const fs::path& path);
 fs::path fixturePath(const std::string& relative);

@@ -47,6 +47,24 @@ uint64_t inflateAt(std::string_view b, uint64_t at, Entry& entry, bool keepConte
   return consumed;
 }
 
+constexpr uint64_t kZip64Id = 0x0001;
+constexpr uint64_t kTimestampId = 0x5455;
+
+// The extended timestamp with its modification time alone: flags 1, a signed 32-bit time.
+int64_t readTimestamp(std::string_view b, uint64_t field, uint64_t length) {
+  if (length != 5 || le(b, field, 1) != 1) throw std::runtime_error("timestamp field of unexpected form");
+  return static_cast<int32_t>(le(b, field + 1, 4));
+}
+
+// A local header's extra fields: nothing but one extended timestamp.
+std::optional<int64_t> readLocalExtra(std::string_view b, uint64_t at, uint64_t length) {
+  if (length == 0) return std::nullopt;
+  const uint64_t id = le(b, at, 2), size = le(b, at + 2, 2);
+  if (id != kTimestampId) throw std::runtime_error("unexpected local extra field " + std::to_string(id));
+  if (4 + size != length) throw std::runtime_error("local extra fields of unexpected length");
+  return readTimestamp(b, at + 4, size);
+}
+
 CentralHeader readCentral(std::string_view b, uint64_t& at) {
   expectSignature(b, at, 0x02014B50, "central header");
   CentralHeader c{};
@@ -75,7 +93,13 @@ CentralHeader readCentral(std::string_view b, uint64_t& at) {
   const uint64_t extraEnd = extra + c.extraLength;
   while (extra < extraEnd) {
     const uint64_t id = le(b, extra, 2), length = le(b, extra + 2, 2);
-    if (id != 1) throw std::runtime_error("unexpected extra field " + std::to_string(id));
+    if (id == kTimestampId && !c.modified) {
+      c.modified = readTimestamp(b, extra + 4, length);
+      extra += 4 + length;
+      continue;
+    }
+    if (id != kZip64Id) throw std::runtime_error("unexpected extra field " + std::to_string(id));
+    if (c.zip64 || c.modified) throw std::runtime_error("ZIP64 field not first or twice");
     c.zip64 = true;
     uint64_t field = extra + 4;
     // The APPNOTE's order: only the fields whose 32-bit value is all ones.
@@ -85,6 +109,7 @@ CentralHeader readCentral(std::string_view b, uint64_t& at) {
     if (field != extra + 4 + length) throw std::runtime_error("ZIP64 field of unexpected length");
     extra += 4 + length;
   }
+  if (extra != extraEnd) throw std::runtime_error("extra fields overrun their length");
   at = extraEnd + c.commentLength;
   return c;
 }
@@ -128,9 +153,11 @@ Archive readArchive(std::string_view b, uint64_t base, bool keepContent) {
     expectSignature(b, at, 0x04034B50, "local header");
     LocalHeader& l = e.local;
     l = {le(b, at + 4, 2),  le(b, at + 6, 2),  le(b, at + 8, 2),  le(b, at + 10, 2), le(b, at + 12, 2),
-         le(b, at + 14, 4), le(b, at + 18, 4), le(b, at + 22, 4), le(b, at + 28, 2), {}};
+         le(b, at + 14, 4), le(b, at + 18, 4), le(b, at + 22, 4), le(b, at + 28, 2), {}, {}};
     const uint64_t nameLength = le(b, at + 26, 2);
     l.name = std::string(b.substr(at + 30, nameLength));
+    l.modified = readLocalExtra(b, at + 30 + nameLength, l.extraLength);
+    if (l.modified != e.central.modified) throw std::runtime_error("local and central timestamps differ");
     at += 30 + nameLength + l.extraLength;
     if (l.method == 8) {
       const uint64_t consumed = inflateAt(b, at, e, keepContent);

@@ -1,6 +1,8 @@
 // A strict reader of whole ZIP archives for the tests: every central header is checked
 // against its local header and data descriptor, every entry inflated. Throws
-// std::runtime_error with what and where on the first fault.
+// std::runtime_error with what and where on the first fault. The only extra fields it
+// takes are the ZIP64 field (central headers, first) and the extended timestamp with a
+// modification time alone (local and central headers alike, after any ZIP64 field).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ inline constexpr uint64_t kMax32 = 0xFFFFFFFF;
 struct LocalHeader {
   uint64_t version, flags, method, time, date, crc, compressedSize, size, extraLength;
   std::string name;
+  std::optional<int64_t> modified;  // the extended timestamp's time
 };
 
 struct Descriptor {
@@ -28,6 +31,7 @@ struct CentralHeader {
   std::string name;
   std::string extra;  // the extra fields as stored
   bool zip64 = false;
+  std::optional<int64_t> modified;  // the extended timestamp's time
   // After resolving the ZIP64 field.
   uint64_t compressedSize, size, offset;
 };

@@ -1,6 +1,7 @@
 // The ZIP writer's archives, read back byte by byte and by other tools
 // (unzip, Python's zipfile, 7z).
 #include "core/zip_writer.h"
+#include "platform/platform.h"
 #include "test_support.h"
 #include "zip_reader.h"
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChunk = 32 * 1024;
+constexpr std::size_t kDeflateBlock = ZipWriter::kDeflateBlockSize;
+constexpr std::size_t kWindow = 32 * 1024;
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 // ---- Sinks -----------------------------------------------------------------
@@ -91,6 +94,15 @@ std::string randomBytes(std::size_t size, uint64_t seed) {
   return s;
 }
 
+// A random pattern of `period` bytes, repeated.
+std::string periodicBytes(std::size_t size, std::size_t period, uint64_t seed) {
+  const std::string pattern = randomBytes(period, seed);
+  std::string s;
+  while (s.size() < size) s += pattern;
+  s.resize(size);
+  return s;
+}
+
 std::string textBytes(std::size_t size) {
   std::string s;
   for (int line = 0; s.size() < size; ++line) s += "line " + std::to_string(line) + " of plain text\n";
@@ -105,28 +117,29 @@ uint32_t crcOf(std::string_view data) {
 struct Item {
   std::string name;  // folders end with "/"
   std::string content;
+  std::optional<int64_t> modified = std::nullopt;
   bool folder() const { return !name.empty() && name.back() == '/'; }
 };
 
-// Hands each file's content over in 32 KiB chunks, as the backup run does.
-void writeItems(ZipWriter& writer, const std::vector<Item>& items) {
+// Hands each file's content over in chunks, 32 KiB as the backup run does unless told.
+void writeItems(ZipWriter& writer, const std::vector<Item>& items, std::size_t chunk = kChunk) {
   for (const Item& item : items) {
     if (item.folder()) {
-      ASSERT_TRUE(writer.addFolder(item.name)) << item.name;
+      ASSERT_TRUE(writer.addFolder(item.name, item.modified)) << item.name;
       continue;
     }
-    ASSERT_TRUE(writer.beginFile(item.name)) << item.name;
-    for (std::size_t at = 0; at < item.content.size(); at += kChunk) {
-      const std::size_t n = std::min(kChunk, item.content.size() - at);
+    ASSERT_TRUE(writer.beginFile(item.name, item.modified)) << item.name;
+    for (std::size_t at = 0; at < item.content.size(); at += chunk) {
+      const std::size_t n = std::min(chunk, item.content.size() - at);
       ASSERT_TRUE(writer.write(item.content.data() + at, n));
     }
   }
 }
 
-std::string archiveOf(const std::vector<Item>& items) {
+std::string archiveOf(const std::vector<Item>& items, unsigned workers = 0, std::size_t chunk = kChunk) {
   MemorySink sink;
-  ZipWriter writer(sink);
-  writeItems(writer, items);
+  ZipWriter writer(sink, 0, workers);
+  writeItems(writer, items, chunk);
   EXPECT_TRUE(writer.finish());
   return sink.bytes;
 }
@@ -144,8 +157,40 @@ std::vector<Item> mixedItems() {
   };
 }
 
+// Files around and across the Deflate block size, random and compressible.
+const std::vector<Item>& blockItems() {
+  static const std::vector<Item> items = {
+      {"blocks/", ""},
+      {"blocks/empty.txt", ""},
+      {"blocks/small.txt", textBytes(10 * 1000)},
+      {"blocks/one-block.bin", randomBytes(kDeflateBlock, 2)},
+      {"blocks/one-block-and-a-byte.txt", textBytes(kDeflateBlock + 1)},
+      {"blocks/many.txt", textBytes(3 * kDeflateBlock + kDeflateBlock / 2)},
+      {"blocks/many.bin", randomBytes(2 * kDeflateBlock + 12345, 3)},
+      {"blocks/periodic.bin", periodicBytes(3 * kDeflateBlock + 77, 1000, 4)},
+  };
+  return items;
+}
+
+// Times on files and folders, with and without the extended timestamp's 32 bits.
+std::vector<Item> timedItems() {
+  return {
+      {"dated/", "", 1600000000},
+      {"dated/a.txt", "text", 1700000000},
+      {"dated/undated.txt", "none"},
+      {"dated/1970.txt", "", 0},                      // DOS fields clamp to 1980
+      {"dated/1969.txt", "", -86400},
+      {"dated/2106.txt", "", int64_t{1} << 32},       // beyond the timestamp: DOS fields only
+  };
+}
+
+// The extended timestamp's 32 bits hold the time.
+bool hasTimestamp(const Item& item) {
+  return item.modified && *item.modified >= INT32_MIN && *item.modified <= INT32_MAX;
+}
+
 // Each entry's fields as the archive's readers expect them, for an archive
-// whose offsets all stay below 4 GiB.
+// whose offsets all stay below 4 GiB; times in the local zone.
 void expectPlainEntry(const Entry& e, const Item& item) {
   SCOPED_TRACE(item.name);
   const uint64_t utf8 = zipNameNeedsUtf8Flag(item.name) ? 0x800 : 0;
@@ -153,20 +198,24 @@ void expectPlainEntry(const Entry& e, const Item& item) {
   const CentralHeader& c = e.central;
   EXPECT_EQ(l.name, item.name);
   EXPECT_EQ(c.name, item.name);
+  const plat::DosTime dos = item.modified ? plat::localDosTime(*item.modified) : plat::DosTime{};
+  const std::optional<int64_t> timestamp = hasTimestamp(item) ? item.modified : std::nullopt;
   EXPECT_EQ(l.version, 20u);
-  EXPECT_EQ(l.time, 0u);
-  EXPECT_EQ(l.date, 0u);
+  EXPECT_EQ(l.time, dos.time);
+  EXPECT_EQ(l.date, dos.date);
   EXPECT_EQ(l.crc, 0u);
   EXPECT_EQ(l.compressedSize, 0u);
   EXPECT_EQ(l.size, 0u);
-  EXPECT_EQ(l.extraLength, 0u);
+  EXPECT_EQ(l.extraLength, timestamp ? 9u : 0u);
+  EXPECT_EQ(l.modified, timestamp);
   EXPECT_EQ(c.madeBy, 20u);
   EXPECT_EQ(c.version, 20u);
   EXPECT_EQ(c.flags, l.flags);
   EXPECT_EQ(c.method, l.method);
-  EXPECT_EQ(c.time, 0u);
-  EXPECT_EQ(c.date, 0u);
-  EXPECT_EQ(c.extraLength, 0u);
+  EXPECT_EQ(c.time, dos.time);
+  EXPECT_EQ(c.date, dos.date);
+  EXPECT_EQ(c.extraLength, timestamp ? 9u : 0u);
+  EXPECT_EQ(c.modified, timestamp);
   EXPECT_EQ(c.commentLength, 0u);
   EXPECT_EQ(c.diskStart, 0u);
   EXPECT_EQ(c.internalAttributes, 0u);
@@ -224,8 +273,8 @@ CommandResult run(const std::string& command) {
 
 bool haveTool(const std::string& name) { return run("command -v " + name).status == 0; }
 
-// One line per entry: name, flag bits, sizes, header offset, and the length and
-// CRC-32 of the content as zipfile reads it (it checks the stored CRC on the way).
+// One line per entry: name, flag bits, sizes, header offset, the length and CRC-32 of
+// the content as zipfile reads it (it checks the stored CRC on the way), date and time.
 constexpr const char* kPythonLister = R"(import sys, zipfile, zlib
 with zipfile.ZipFile(sys.argv[1]) as archive:
     bad = archive.testzip() if sys.argv[2] == "test" else None
@@ -238,14 +287,16 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
                 while chunk := entry.read(1 << 20):
                     length += len(chunk)
                     crc = zlib.crc32(chunk, crc)
-        line = "%s\t%d\t%d\t%d\t%d\t%d\t%d\n" % (info.filename, info.flag_bits, info.file_size,
-            info.compress_size, info.header_offset, length, crc)
+        line = "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%04d-%02d-%02d %02d:%02d:%02d\n" % ((info.filename,
+            info.flag_bits, info.file_size, info.compress_size, info.header_offset, length, crc)
+            + info.date_time)
         sys.stdout.buffer.write(line.encode("utf-8"))
 )";
 
 struct ListedEntry {
   std::string name;
   uint64_t flags, size, compressedSize, offset, readLength, readCrc;
+  std::string dateTime;
 };
 
 std::vector<ListedEntry> listWithPython(const fs::path& dir, const fs::path& archive, bool testAll) {
@@ -261,7 +312,8 @@ std::vector<ListedEntry> listWithPython(const fs::path& dir, const fs::path& arc
     ListedEntry e{};
     std::istringstream fields(line);
     std::getline(fields, e.name, '\t');
-    fields >> e.flags >> e.size >> e.compressedSize >> e.offset >> e.readLength >> e.readCrc;
+    fields >> e.flags >> e.size >> e.compressedSize >> e.offset >> e.readLength >> e.readCrc >> std::ws;
+    std::getline(fields, e.dateTime);
     entries.push_back(e);
   }
   return entries;
@@ -327,8 +379,13 @@ TEST(ZipWriterLayout, EntriesCarryTheirFieldsInOrder) {
   EXPECT_EQ(a.end.commentLength, 0u);
 }
 
-TEST(ZipWriterLayout, FileDataIsLevelFiveRawDeflateWhateverTheChunking) {
-  for (const Item& item : mixedItems()) {
+// Larger files are cut into blocks (ZipWriterBlocks below), so their bytes differ.
+TEST(ZipWriterLayout, FileUpToOneBlockIsOneLevelFiveRawDeflateStream) {
+  std::vector<Item> items = mixedItems();
+  for (const Item& item : blockItems()) {
+    if (item.content.size() <= kDeflateBlock) items.push_back(item);
+  }
+  for (const Item& item : items) {
     if (item.folder()) continue;
     SCOPED_TRACE(item.name);
     const Archive a = readArchive(archiveOf({item}));
@@ -346,6 +403,135 @@ TEST(ZipWriterLayout, BytesWrittenIsTheArchiveLength) {
   EXPECT_EQ(writer.bytesWritten(), 30u + 5u);  // the header; Deflate holds the content back
   ASSERT_TRUE(writer.finish());
   EXPECT_EQ(writer.bytesWritten(), sink.bytes.size());
+}
+
+// ---- Blocks ----------------------------------------------------------------
+
+TEST(ZipWriterBlocks, BytesDependOnTheDataAloneNotOnWorkersOrChunks) {
+  const std::vector<Item>& items = blockItems();
+  const std::string first = archiveOf(items, 1);
+  const Archive a = readArchive(first);
+  ASSERT_EQ(a.entries.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) expectPlainEntry(a.entries[i], items[i]);
+  const struct {
+    unsigned workers;
+    std::size_t chunk;
+  } runs[] = {{2, kChunk}, {4, kChunk}, {4, 4099}, {2, kDeflateBlock}, {3, 8 * kDeflateBlock}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::Message() << run.workers << " workers, chunks of " << run.chunk);
+    const std::string bytes = archiveOf(items, run.workers, run.chunk);
+    EXPECT_EQ(bytes.size(), first.size());
+    EXPECT_TRUE(bytes == first) << "the archives differ";
+  }
+}
+
+// Where a raw Deflate stream holds an empty stored block, the mark of a sync flush:
+// the compressed offset right after it and the data offset there.
+struct SyncMark {
+  uint64_t compressed, data;
+};
+
+std::vector<SyncMark> syncMarks(std::string_view raw) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+  std::vector<unsigned char> out(1 << 16);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  std::vector<SyncMark> marks;
+  uint64_t dataAtLastBoundary = UINT64_MAX;
+  for (;;) {
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    // Z_BLOCK stops before each block header; 128 in data_type says it stopped there.
+    const int rc = inflate(&zs, Z_BLOCK);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      ADD_FAILURE() << "inflate: " << rc;
+      break;
+    }
+    if (!(zs.data_type & 128)) continue;
+    const bool aligned = (zs.data_type & 7) == 0 && zs.total_in >= 4;
+    if (aligned && zs.total_out == dataAtLastBoundary &&
+        raw.substr(zs.total_in - 4, 4) == std::string_view("\0\0\xFF\xFF", 4))
+      marks.push_back({zs.total_in, zs.total_out});
+    dataAtLastBoundary = zs.total_out;
+  }
+  inflateEnd(&zs);
+  return marks;
+}
+
+// Inflates a stretch of a raw Deflate stream primed with `dictionary`; nullopt when refused.
+std::optional<std::string> inflateStretch(std::string_view stretch, std::string_view dictionary) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(inflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                   static_cast<uInt>(dictionary.size())), Z_OK);
+  }
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stretch.data()));
+  zs.avail_in = static_cast<uInt>(stretch.size());
+  std::string result;
+  std::vector<char> out(1 << 16);
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    result.append(out.data(), out.size() - zs.avail_out);
+  } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
+  inflateEnd(&zs);
+  // Z_BUF_ERROR: a stretch that ends in a sync flush has no more to give.
+  if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || zs.avail_in > 0) return std::nullopt;
+  return result;
+}
+
+// Each block after a file's first ends the one before with a sync flush at a fixed data
+// offset, and is primed with the 32 KiB before it: it inflates from there with those
+// bytes as its dictionary, and the periodic file's blocks need them.
+TEST(ZipWriterBlocks, BlocksEndInSyncFlushesAndStartFromTheDataBeforeThem) {
+  const std::vector<Item>& items = blockItems();
+  const Archive a = readArchive(archiveOf(items, 4));
+  ASSERT_EQ(a.entries.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (item.folder()) continue;
+    SCOPED_TRACE(item.name);
+    const std::string& raw = a.entries[i].rawData;
+    const std::vector<SyncMark> marks = syncMarks(raw);
+    const std::size_t blocks = std::max<std::size_t>(1, (item.content.size() + kDeflateBlock - 1) / kDeflateBlock);
+    ASSERT_EQ(marks.size(), blocks - 1);
+    for (std::size_t k = 1; k < blocks; ++k) {
+      SCOPED_TRACE(k);
+      const uint64_t start = marks[k - 1].compressed;
+      const uint64_t end = k + 1 < blocks ? marks[k].compressed : raw.size();
+      EXPECT_EQ(marks[k - 1].data, k * kDeflateBlock);
+      const std::string_view content = item.content;
+      const std::string_view stretch = std::string_view(raw).substr(start, end - start);
+      const std::optional<std::string> inflated =
+          inflateStretch(stretch, content.substr(k * kDeflateBlock - kWindow, kWindow));
+      ASSERT_TRUE(inflated.has_value());
+      EXPECT_TRUE(*inflated == content.substr(k * kDeflateBlock, kDeflateBlock)) << "block differs";
+      if (item.name == "blocks/periodic.bin") {
+        EXPECT_FALSE(inflateStretch(stretch, "").has_value());
+      }
+    }
+  }
+}
+
+// A writer that goes before finish() leaves no thread behind, with blocks in flight or
+// after its sink has failed.
+TEST(ZipWriterBlocks, WriterGoneMidStreamJoinsItsWorkers) {
+  const std::string data = randomBytes(6 * kDeflateBlock, 5);
+  for (const uint64_t budget : {uint64_t{0}, uint64_t{3} * kDeflateBlock, UINT64_MAX}) {
+    SCOPED_TRACE(budget);
+    FailingSink sink(budget);
+    {
+      ZipWriter writer(sink, 0, 4);
+      ASSERT_TRUE(writer.beginFile("big.bin"));
+      for (std::size_t at = 0; at < data.size(); at += kChunk) writer.write(data.data() + at, kChunk);
+    }
+    EXPECT_EQ(sink.callsAfterRefusal, 0);
+  }
 }
 
 // ---- Names -----------------------------------------------------------------
@@ -431,38 +617,52 @@ TEST(ZipWriterSink, CallsAfterFinishFailWithoutWriting) {
 }
 
 // A sink that gives up after a budget: at the first block, in the middle of a
-// file's data, during finish()'s last flush, and never (the control).
+// file's data, during finish()'s last flush, and never (the control); with blocks
+// still being compressed at the moment it gives up.
 TEST(ZipWriterSink, FailingSinkFailsEveryLaterCall) {
-  const std::vector<Item> items = mixedItems();
-  const uint64_t fullLength = archiveOf(items).size();
-  ASSERT_NE(fullLength % 4096, 0u) << "the last flush must be a partial block";
-  for (const uint64_t budget : {uint64_t{0}, uint64_t{4096}, uint64_t{40960}, fullLength - 1, fullLength}) {
-    SCOPED_TRACE(budget);
-    FailingSink sink(budget);
-    ZipWriter writer(sink);
-    bool everyCallSucceeded = true;
-    for (const Item& item : items) {
-      if (item.folder()) {
-        everyCallSucceeded &= writer.addFolder(item.name);
-        continue;
+  const struct {
+    const char* what;
+    const std::vector<Item>& items;
+    unsigned workers;
+    int spread;  // budgets at evenly spread points in between
+  } cases[] = {{"mixed", mixedItems(), 0, 0}, {"blocks", blockItems(), 1, 7}, {"blocks", blockItems(), 4, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", " << c.workers << " workers");
+    const uint64_t fullLength = archiveOf(c.items, c.workers).size();
+    ASSERT_NE(fullLength % 4096, 0u) << "the last flush must be a partial block";
+    std::vector<uint64_t> budgets = {0, 4096, 40960, fullLength - 1, fullLength};
+    for (int k = 1; k <= c.spread; ++k) budgets.push_back(fullLength * k / (c.spread + 1));
+    for (const uint64_t budget : budgets) {
+      SCOPED_TRACE(budget);
+      FailingSink sink(budget);
+      ZipWriter writer(sink, 0, c.workers);
+      bool everyCallSucceeded = true;
+      for (const Item& item : c.items) {
+        if (item.folder()) {
+          everyCallSucceeded &= writer.addFolder(item.name);
+          continue;
+        }
+        everyCallSucceeded &= writer.beginFile(item.name);
+        for (std::size_t at = 0; at < item.content.size(); at += kChunk)
+          everyCallSucceeded &= writer.write(item.content.data() + at, std::min(kChunk, item.content.size() - at));
+        EXPECT_EQ(writer.failed(), sink.refused);
+        if (writer.failed()) { EXPECT_FALSE(everyCallSucceeded); }
       }
-      everyCallSucceeded &= writer.beginFile(item.name);
-      for (std::size_t at = 0; at < item.content.size(); at += kChunk)
-        everyCallSucceeded &= writer.write(item.content.data() + at, std::min(kChunk, item.content.size() - at));
-      EXPECT_EQ(writer.failed(), sink.refused);
-      if (writer.failed()) { EXPECT_FALSE(everyCallSucceeded); }
-    }
-    const bool finished = writer.finish();
-    EXPECT_EQ(finished, budget == fullLength);
-    EXPECT_EQ(writer.failed(), budget != fullLength);
-    EXPECT_EQ(everyCallSucceeded, budget >= fullLength - 1);
-    EXPECT_EQ(sink.callsAfterRefusal, 0);
-    if (writer.failed()) {
-      EXPECT_FALSE(writer.beginFile("late.txt"));
-      EXPECT_FALSE(writer.write("x", 1));
-      EXPECT_FALSE(writer.addFolder("late/"));
-      EXPECT_FALSE(writer.finish());
+      const bool finished = writer.finish();
+      EXPECT_EQ(finished, budget == fullLength);
+      EXPECT_EQ(writer.failed(), budget != fullLength);
+      // Which call meets an earlier failure depends on when the workers finish.
+      if (budget >= fullLength - 1) {
+        EXPECT_TRUE(everyCallSucceeded);
+      }
       EXPECT_EQ(sink.callsAfterRefusal, 0);
+      if (writer.failed()) {
+        EXPECT_FALSE(writer.beginFile("late.txt"));
+        EXPECT_FALSE(writer.write("x", 1));
+        EXPECT_FALSE(writer.addFolder("late/"));
+        EXPECT_FALSE(writer.finish());
+        EXPECT_EQ(sink.callsAfterRefusal, 0);
+      }
     }
   }
 }
@@ -538,6 +738,64 @@ TEST(ZipWriterZip64, EndRecordsFollowTheEntryCount) {
   }
 }
 
+// ---- Times -----------------------------------------------------------------
+
+TEST(ZipWriterTimes, EntriesCarryTheirTimes) {
+  const std::vector<Item> items = timedItems();
+  const Archive a = readArchive(archiveOf(items));
+  ASSERT_EQ(a.entries.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) expectPlainEntry(a.entries[i], items[i]);
+  // Its id "UT", 5 bytes: flags 1 (a modification time), then 1700000000 = 0x6553F100.
+  const std::string field("UT\x05\x00\x01\x00\xF1\x53\x65", 9);
+  EXPECT_EQ(a.entries[1].central.extra, field);
+}
+
+// The archive starts so that the second entry's local header lies at 0xFFFFFFFF.
+TEST(ZipWriterTimes, TimestampFollowsTheZip64Field) {
+  const std::vector<Item> items = {{"a/", "", 1700000000}, {"b.txt", "bee", 1700000000}};
+  const uint64_t start = kMax32 - (30 + 2 + 9);
+  MemorySink sink;
+  ZipWriter writer(sink, start);
+  writeItems(writer, items);
+  ASSERT_TRUE(writer.finish());
+  const Archive a = readArchive(sink.bytes, start);
+  ASSERT_EQ(a.entries.size(), 2u);
+  const Entry& b = a.entries[1];
+  EXPECT_EQ(b.offset, kMax32);
+  EXPECT_TRUE(b.central.zip64);
+  EXPECT_EQ(b.central.extraLength, 28u + 9u);
+  EXPECT_EQ(b.central.extra.substr(0, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(b.central.extra.substr(28, 2), "UT");
+  EXPECT_EQ(b.central.modified, 1700000000);
+  EXPECT_EQ(b.local.extraLength, 9u);
+  EXPECT_EQ(b.local.modified, 1700000000);
+  EXPECT_EQ(b.content, "bee");
+}
+
+// The suite's reader takes the timestamp in its one form only, alike in both headers.
+TEST(ZipReaderStrictness, RefusesOtherTimestampForms) {
+  const std::string good = archiveOf({{"a.txt", "text", 1700000000}});
+  ASSERT_NO_THROW(readArchive(good));
+  const std::size_t local = good.find("UT\x05\x00");
+  const std::size_t central = good.find("UT\x05\x00", local + 1);
+  ASSERT_NE(central, std::string::npos);
+  const struct {
+    const char* what;
+    std::size_t at;
+    char value;
+  } faults[] = {
+      {"another local field", local, 'V'},
+      {"local flags beyond the modification time", local + 4, 3},
+      {"central time differs", central + 5, 1},
+      {"another central field", central + 1, 'V'},
+  };
+  for (const auto& f : faults) {
+    std::string bad = good;
+    bad[f.at] = f.value;
+    EXPECT_THROW(readArchive(bad), std::runtime_error) << f.what;
+  }
+}
+
 #ifndef _WIN32
 // ---- Other tools -----------------------------------------------------------
 
@@ -604,6 +862,47 @@ TEST(ZipWriterTools, ToolsReadAnArchiveThatStartsBeyondFourGiB) {
   for (const ListedEntry& e : listed) {
     EXPECT_GE(e.offset, kFourGiB) << e.name;
   }
+}
+
+// Large files of many blocks, compressible and random, through every tool.
+TEST(ZipWriterTools, ToolsReadLargeBlockedEntries) {
+  TempDir dir;
+  const std::vector<Item> items = {
+      {"large/", ""},
+      {"large/text.txt", textBytes(24 * kDeflateBlock + 321)},
+      {"large/random.bin", randomBytes(20 * kDeflateBlock + 123, 6)},
+  };
+  const fs::path archive = writeArchiveFile(dir.path(), items);
+  expectToolsAccept(archive);
+  expectListedAsWritten(listWithPython(dir.path(), archive, true), items);
+}
+
+// zipfile reads the DOS fields; zipinfo and 7z prefer the timestamp field. All in UTC+8.
+TEST(ZipWriterTools, ToolsReadEntryTimes) {
+  LocalZone zone("CST-8");
+  TempDir dir;
+  const std::vector<Item> items = {
+      {"dated/", "", 1600000000},             // 2020-09-13 20:26:40 in UTC+8
+      {"dated/a.txt", "text", 1700000001},    // 2023-11-15 06:13:21
+      {"dated/undated.txt", "none"},
+  };
+  const fs::path archive = writeArchiveFile(dir.path(), items);
+  expectToolsAccept(archive);
+  const std::vector<ListedEntry> listed = listWithPython(dir.path(), archive, true);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].dateTime, "2020-09-13 20:26:40");
+  EXPECT_EQ(listed[1].dateTime, "2023-11-15 06:13:20");  // DOS times count in 2-second steps
+  EXPECT_EQ(listed[2].dateTime, "1980-00-00 00:00:00");
+
+  const CommandResult zipinfo = run("unzip -Z -T '" + archive.string() + "'");
+  EXPECT_EQ(zipinfo.status, 0) << zipinfo.output;
+  EXPECT_NE(zipinfo.output.find("20200913.202640 dated/\n"), std::string::npos) << zipinfo.output;
+  EXPECT_NE(zipinfo.output.find("20231115.061321 dated/a.txt\n"), std::string::npos) << zipinfo.output;
+
+  const CommandResult sevenZip = run("7z l -slt '" + archive.string() + "'");
+  EXPECT_EQ(sevenZip.status, 0) << sevenZip.output;
+  EXPECT_NE(sevenZip.output.find("Path = dated/a.txt\nFolder = -\nSize = 4\nPacked Size = 6\nModified = 2023-11-15 06:13:21"),
+            std::string::npos) << sevenZip.output;
 }
 
 // More than 4 GiB of zeros, streamed in 32 KiB chunks, then two small entries.

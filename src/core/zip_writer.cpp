@@ -1,3 +1,6 @@
+// The streaming ZIP writer: a queue of pieces in archive order (local headers ready at
+// once, file data blocks completed by the workers, data descriptors made when their
+// file's blocks are out), emitted on the caller's thread as soon as the front one is ready.
 #include "core/zip_writer.h"
 
 #include <zlib.h>
@@ -7,53 +10,25 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/deflate_blocks.h"
+#include "core/zip_layout.h"
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kDescriptorSignature = 0x08074B50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr uint32_t kZip64EndSignature = 0x06064B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
+// Two blocks per worker keep every worker busy while the caller reads and emits; the
+// cap bounds memory (each block holds about 2 MiB) on machines with many threads.
+constexpr std::size_t kMaxBlocksInFlight = 32;
+// Headers may queue behind a block still being compressed, up to this many bytes.
+constexpr std::size_t kMaxQueuedHeaderBytes = std::size_t{1} << 20;
 
-constexpr uint16_t kVersionPlain = 20;  // host byte 0: MS-DOS
-constexpr uint16_t kVersionZip64 = 45;
-constexpr uint16_t kFlagDescriptor = 1u << 3;
-constexpr uint16_t kFlagUtf8 = 1u << 11;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
-constexpr uint16_t kZip64ExtraId = 0x0001;
-constexpr uint16_t kZip64ExtraDataSize = 24;
-constexpr uint64_t kZip64EndRecordRest = 44;  // record size minus its first 12 bytes
-
-constexpr uint32_t kMax32 = 0xFFFFFFFF;
-constexpr uint16_t kMax16 = 0xFFFF;
-constexpr int kDeflateLevel = 5;
-constexpr int kRawDeflateWindowBits = -15;
-constexpr int kMemLevel = 8;
-// zlib counts input in 32-bit units; larger caller buffers go in slices.
-constexpr std::size_t kMaxSlice = std::size_t{1} << 30;
-
-// The format reserves the all-ones value as "see the ZIP64 field".
-bool needsZip64(uint64_t value) { return value >= kMax32; }
-
-// Little-endian fields of one header, collected before they are emitted.
-class HeaderBytes {
- public:
-  void clear() { bytes_.clear(); }
-  void u16(uint16_t v) { put(v, 2); }
-  void u32(uint32_t v) { put(v, 4); }
-  void u64(uint64_t v) { put(v, 8); }
-  void text(std::string_view s) { bytes_.append(s); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  void put(uint64_t v, int count) {
-    for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  std::string bytes_;
-};
+unsigned workerCount(unsigned asked) {
+  return asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -66,34 +41,39 @@ bool zipNameNeedsUtf8Flag(std::string_view name) {
 }
 
 struct ZipWriter::Impl {
-  struct Entry {
-    std::string name;
-    uint64_t offset = 0;
-    uint64_t compressedSize = 0;
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    uint16_t flags = 0;
-    uint16_t method = 0;
+  enum class Kind { kLocalHeader, kBlock, kDescriptor };
+  struct Piece {
+    Kind kind;
+    std::size_t entry;
+    std::string header;                   // kLocalHeader
+    std::unique_ptr<DeflateBlock> block;  // kBlock
   };
 
-  Impl(ZipSink& s, uint64_t start) : sink(s), startOffset(start) {}
-  ~Impl() {
-    if (deflateReady) deflateEnd(&zs);
+  Impl(ZipSink& s, uint64_t start, unsigned workers)
+      : sink(s),
+        startOffset(start),
+        compressor(workerCount(workers)),
+        maxBlocksInFlight(std::min<std::size_t>(2 * compressor.workers() + 2, kMaxBlocksInFlight)) {
+    broken = compressor.workers() == 0;
   }
 
   ZipSink& sink;
   const uint64_t startOffset;
   uint64_t produced = 0;
-  std::array<unsigned char, kBlockSize> block{};
+  std::array<unsigned char, kBlockSize> staging{};
   std::size_t used = 0;
-  std::vector<Entry> entries;
-  HeaderBytes header;
-  z_stream zs{};
-  bool deflateReady = false;
-  bool fileOpen = false;
+  std::vector<ZipEntryInfo> entries;
+  std::deque<Piece> pieces;
+  std::size_t blocksInFlight = 0;  // block pieces in the queue
+  std::size_t queuedHeaderBytes = 0;
+  std::vector<std::unique_ptr<DeflateBlock>> spare;
+  std::unique_ptr<DeflateBlock> filling;  // the open file's block, still taking data
   bool broken = false;
   bool finished = false;
   bool finishResult = false;
+  // After everything its workers touch: its threads are joined before the blocks go.
+  BlockCompressor compressor;
+  const std::size_t maxBlocksInFlight;
 
   bool fail() {
     broken = true;
@@ -102,9 +82,9 @@ struct ZipWriter::Impl {
   bool usable() const { return !broken && !finished; }
   uint64_t position() const { return startOffset + produced; }
 
-  bool flushBlock() {
+  bool flushStaging() {
     if (used == 0) return true;
-    if (!sink.write(block.data(), used)) return fail();
+    if (!sink.write(staging.data(), used)) return fail();
     used = 0;
     return true;
   }
@@ -113,205 +93,185 @@ struct ZipWriter::Impl {
     auto p = static_cast<const unsigned char*>(data);
     while (size > 0) {
       const std::size_t n = std::min(size, kBlockSize - used);
-      std::memcpy(block.data() + used, p, n);
+      std::memcpy(staging.data() + used, p, n);
       used += n;
       produced += n;
       p += n;
       size -= n;
-      if (used == kBlockSize && !flushBlock()) return false;
+      if (used == kBlockSize && !flushStaging()) return false;
+    }
+    return true;
+  }
+  bool emit(const std::string& bytes) { return emit(bytes.data(), bytes.size()); }
+
+  // A file's sizes and CRC grow block by block, in order, as its blocks go out.
+  bool emitPiece(Piece& p) {
+    ZipEntryInfo& e = entries[p.entry];
+    switch (p.kind) {
+      case Kind::kLocalHeader:
+        queuedHeaderBytes -= p.header.size();
+        e.offset = position();
+        return emit(p.header);
+      case Kind::kDescriptor:
+        return emit(zipDataDescriptor(e));
+      case Kind::kBlock: {
+        --blocksInFlight;
+        DeflateBlock& b = *p.block;
+        if (!b.ok) return fail();
+        e.compressedSize += b.output.size();
+        e.crc = static_cast<uint32_t>(crc32_combine(e.crc, b.crc, static_cast<z_off_t>(b.dataSize())));
+        const bool ok = emit(b.output.data(), b.output.size());
+        spare.push_back(std::move(p.block));
+        return ok;
+      }
+    }
+    return fail();
+  }
+
+  // Emits the ready pieces at the front, without waiting.
+  bool emitReady() {
+    while (!pieces.empty()) {
+      Piece& p = pieces.front();
+      if (p.block && !compressor.isDone(*p.block)) return true;
+      const bool ok = emitPiece(p);
+      pieces.pop_front();
+      if (!ok) return false;
     }
     return true;
   }
 
-  bool emitHeader() { return emit(header.bytes().data(), header.bytes().size()); }
+  // Waits for the front piece, then emits it and the ready ones behind it.
+  bool emitFront() {
+    if (pieces.front().block) compressor.waitFor(*pieces.front().block);
+    return emitReady();
+  }
 
-  // Deflate writes straight into the block buffer, so compressed bytes are never copied.
-  bool pump(int flush) {
-    Entry& entry = entries.back();
-    for (;;) {
-      zs.next_out = block.data() + used;
-      zs.avail_out = static_cast<uInt>(kBlockSize - used);
-      const int rc = deflate(&zs, flush);
-      const std::size_t made = (kBlockSize - used) - zs.avail_out;
-      used += made;
-      produced += made;
-      entry.compressedSize += made;
-      if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && made == 0)) return fail();
-      if (used == kBlockSize && !flushBlock()) return false;
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : zs.avail_in == 0) return true;
+  bool makeRoom() {
+    while (blocksInFlight >= maxBlocksInFlight || queuedHeaderBytes > kMaxQueuedHeaderBytes) {
+      if (!emitFront()) return false;
     }
+    return true;
+  }
+
+  bool drain() {
+    while (!pieces.empty()) {
+      if (!emitFront()) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<DeflateBlock> takeBlock() {
+    std::unique_ptr<DeflateBlock> b;
+    if (spare.empty()) {
+      b = std::make_unique<DeflateBlock>();
+      b->input.reserve(kDeflateWindow + kDeflateBlockSize);
+    } else {
+      b = std::move(spare.back());
+      spare.pop_back();
+    }
+    b->input.resize(0);
+    b->dictionary = 0;
+    b->last = false;
+    return b;
+  }
+
+  // Hands the filling block to the workers, once fewer than the most blocks are in flight.
+  bool dispatch(bool last) {
+    if (!makeRoom()) return false;
+    filling->last = last;
+    compressor.submit(*filling);
+    pieces.push_back(Piece{Kind::kBlock, entries.size() - 1, {}, std::move(filling)});
+    ++blocksInFlight;
+    return true;
+  }
+
+  // A full block goes only once more data comes: a file that ends exactly there
+  // keeps one stream end instead of an empty block after a sync flush.
+  bool startNextBlock() {
+    const DeflateBlock& full = *filling;
+    if (!dispatch(false)) return false;
+    filling = takeBlock();
+    const std::size_t dictionary = std::min(kDeflateWindow, full.dataSize());
+    filling->input.append(full.input.data() + full.input.size() - dictionary, dictionary);
+    filling->dictionary = dictionary;
+    return true;
   }
 
   bool closeFile() {
-    if (!fileOpen) return true;
-    fileOpen = false;
-    if (!pump(Z_FINISH)) return false;
-    const Entry& entry = entries.back();
-    header.clear();
-    header.u32(kDescriptorSignature);
-    header.u32(entry.crc);
-    if (needsZip64(entry.compressedSize) || needsZip64(entry.size)) {
-      header.u64(entry.compressedSize);
-      header.u64(entry.size);
-    } else {
-      header.u32(static_cast<uint32_t>(entry.compressedSize));
-      header.u32(static_cast<uint32_t>(entry.size));
-    }
-    return emitHeader();
+    if (!filling) return true;
+    if (!dispatch(true)) return false;
+    pieces.push_back(Piece{Kind::kDescriptor, entries.size() - 1, {}, nullptr});
+    return emitReady();
   }
 
-  bool prepareDeflate() {
-    if (deflateReady) return deflateReset(&zs) == Z_OK || fail();
-    if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, kRawDeflateWindowBits, kMemLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-      return fail();
-    deflateReady = true;
-    return true;
-  }
-
-  // Sizes and CRC in the local header stay 0: a file's values follow in its
-  // data descriptor, and a folder has none.
-  bool startEntry(std::string name, uint16_t method, uint16_t flags) {
-    if (zipNameNeedsUtf8Flag(name)) flags |= kFlagUtf8;
-    header.clear();
-    header.u32(kLocalHeaderSignature);
-    header.u16(kVersionPlain);
-    header.u16(flags);
-    header.u16(method);
-    header.u16(0);  // time
-    header.u16(0);  // date
-    header.u32(0);  // CRC-32
-    header.u32(0);  // compressed size
-    header.u32(0);  // uncompressed size
-    header.u16(static_cast<uint16_t>(name.size()));
-    header.u16(0);  // extra field length
-    header.text(name);
-    entries.push_back(Entry{std::move(name), position(), 0, 0, 0, flags, method});
-    return emitHeader();
-  }
-
-  void centralHeader(const Entry& e) {
-    const bool zip64 = needsZip64(e.size) || needsZip64(e.compressedSize) || needsZip64(e.offset);
-    header.clear();
-    header.u32(kCentralHeaderSignature);
-    header.u16(kVersionPlain);  // made by
-    header.u16(zip64 ? kVersionZip64 : kVersionPlain);
-    header.u16(e.flags);
-    header.u16(e.method);
-    header.u16(0);  // time
-    header.u16(0);  // date
-    header.u32(e.crc);
-    // The ZIP64 field holds all three values, so all three 32-bit fields point to it.
-    header.u32(zip64 ? kMax32 : static_cast<uint32_t>(e.compressedSize));
-    header.u32(zip64 ? kMax32 : static_cast<uint32_t>(e.size));
-    header.u16(static_cast<uint16_t>(e.name.size()));
-    header.u16(zip64 ? 4 + kZip64ExtraDataSize : 0);
-    header.u16(0);  // comment length
-    header.u16(0);  // disk number start
-    header.u16(0);  // internal attributes
-    header.u32(0);  // external attributes
-    header.u32(zip64 ? kMax32 : static_cast<uint32_t>(e.offset));
-    header.text(e.name);
-    if (zip64) {
-      header.u16(kZip64ExtraId);
-      header.u16(kZip64ExtraDataSize);
-      header.u64(e.size);
-      header.u64(e.compressedSize);
-      header.u64(e.offset);
-    }
-  }
-
-  void zip64EndRecords(uint64_t count, uint64_t cdSize, uint64_t cdOffset) {
-    const uint64_t recordOffset = position();
-    header.clear();
-    header.u32(kZip64EndSignature);
-    header.u64(kZip64EndRecordRest);
-    header.u16(kVersionZip64);  // made by
-    header.u16(kVersionZip64);  // needed
-    header.u32(0);              // this disk
-    header.u32(0);              // disk with the central directory
-    header.u64(count);          // entries on this disk
-    header.u64(count);          // entries in total
-    header.u64(cdSize);
-    header.u64(cdOffset);
-    header.u32(kZip64LocatorSignature);
-    header.u32(0);  // disk with the ZIP64 end record
-    header.u64(recordOffset);
-    header.u32(1);  // disks in total
+  bool startEntry(std::string name, uint16_t method, uint16_t flags, std::optional<int64_t> modified) {
+    if (zipNameNeedsUtf8Flag(name)) flags |= kZipFlagUtf8;
+    ZipEntryInfo e;
+    e.name = std::move(name);
+    e.flags = flags;
+    e.method = method;
+    e.modified = modified;
+    if (modified) e.dosTime = plat::localDosTime(*modified);
+    entries.push_back(std::move(e));
+    std::string header = zipLocalHeader(entries.back());
+    queuedHeaderBytes += header.size();
+    pieces.push_back(Piece{Kind::kLocalHeader, entries.size() - 1, std::move(header), nullptr});
+    return emitReady() && makeRoom();
   }
 
   bool writeDirectoryAndEnd() {
-    const uint64_t cdOffset = position();
-    for (const Entry& e : entries) {
-      centralHeader(e);
-      if (!emitHeader()) return false;
+    const uint64_t directoryOffset = position();
+    for (const ZipEntryInfo& e : entries) {
+      if (!emit(zipCentralHeader(e))) return false;
     }
-    const uint64_t cdSize = position() - cdOffset;
-    const uint64_t count = entries.size();
-    const bool manyEntries = count >= kMax16;
-    if (manyEntries || needsZip64(cdSize) || needsZip64(cdOffset)) {
-      zip64EndRecords(count, cdSize, cdOffset);
-      if (!emitHeader()) return false;
-    }
-    header.clear();
-    header.u32(kEndSignature);
-    header.u16(0);  // this disk
-    header.u16(0);  // disk with the central directory
-    header.u16(manyEntries ? kMax16 : static_cast<uint16_t>(count));
-    header.u16(manyEntries ? kMax16 : static_cast<uint16_t>(count));
-    header.u32(needsZip64(cdSize) ? kMax32 : static_cast<uint32_t>(cdSize));
-    header.u32(needsZip64(cdOffset) ? kMax32 : static_cast<uint32_t>(cdOffset));
-    header.u16(0);  // comment length
-    return emitHeader() && flushBlock();
+    return emit(zipEndRecords(entries.size(), directoryOffset, position() - directoryOffset)) &&
+           flushStaging();
   }
 };
 
-ZipWriter::ZipWriter(ZipSink& sink, uint64_t startOffset) : impl_(new Impl(sink, startOffset)) {}
+ZipWriter::ZipWriter(ZipSink& sink, uint64_t startOffset, unsigned workers)
+    : impl_(new Impl(sink, startOffset, workers)) {}
 
 ZipWriter::~ZipWriter() { delete impl_; }
 
-bool ZipWriter::beginFile(std::string_view name) {
+bool ZipWriter::beginFile(std::string_view name, std::optional<int64_t> modified) {
   Impl& w = *impl_;
   if (!w.usable() || !w.closeFile()) return false;
-  if (name.empty() || name.back() == '/' || name.size() > kMax16) return false;
-  if (!w.prepareDeflate()) return false;
-  if (!w.startEntry(std::string(name), kMethodDeflate, kFlagDescriptor)) return false;
-  w.fileOpen = true;
+  if (name.empty() || name.back() == '/' || name.size() > kZipMax16) return false;
+  if (!w.startEntry(std::string(name), kZipMethodDeflate, kZipFlagDescriptor, modified)) return false;
+  w.filling = w.takeBlock();
   return true;
 }
 
 bool ZipWriter::write(const void* data, std::size_t size) {
   Impl& w = *impl_;
-  if (!w.usable() || !w.fileOpen) return false;
+  if (!w.usable() || !w.filling) return false;
   auto p = static_cast<const unsigned char*>(data);
-  Impl::Entry& entry = w.entries.back();
   while (size > 0) {
-    const std::size_t n = std::min(size, kMaxSlice);
-    entry.crc = static_cast<uint32_t>(crc32_z(entry.crc, p, n));
-    entry.size += n;
-    w.zs.next_in = const_cast<Bytef*>(p);
-    w.zs.avail_in = static_cast<uInt>(n);
-    if (!w.pump(Z_NO_FLUSH)) return false;
+    if (w.filling->dataSize() == kDeflateBlockSize && !w.startNextBlock()) return false;
+    const std::size_t n = std::min(size, kDeflateBlockSize - w.filling->dataSize());
+    w.filling->input.append(p, n);
+    w.entries.back().size += n;
     p += n;
     size -= n;
   }
-  return true;
+  return w.emitReady();
 }
 
-bool ZipWriter::addFolder(std::string_view name) {
+bool ZipWriter::addFolder(std::string_view name, std::optional<int64_t> modified) {
   Impl& w = *impl_;
   if (!w.usable() || !w.closeFile()) return false;
   std::string folder(name);
   if (folder.empty()) return false;
   if (folder.back() != '/') folder.push_back('/');
-  if (folder.size() > kMax16) return false;
-  return w.startEntry(std::move(folder), kMethodStored, 0);
+  if (folder.size() > kZipMax16) return false;
+  return w.startEntry(std::move(folder), kZipMethodStored, 0, modified);
 }
 
 bool ZipWriter::finish() {
   Impl& w = *impl_;
   if (w.finished) return w.finishResult;
-  w.finishResult = !w.broken && w.closeFile() && w.writeDirectoryAndEnd();
+  w.finishResult = !w.broken && w.closeFile() && w.drain() && w.writeDirectoryAndEnd();
   w.finished = true;
   return w.finishResult;
 }

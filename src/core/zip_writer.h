@@ -1,14 +1,16 @@
 // A streaming ZIP writer: entries are added one after another, front to back,
-// never seeking back; file data goes through zlib's raw Deflate at level 5.
+// never seeking back; file data goes through zlib's raw Deflate at level 5,
+// compressed on worker threads while the caller goes on adding data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// Where the archive's bytes go. write() returns false on failure.
+// Where the archive's bytes go. write() returns false on failure. It is called only
+// from the thread that calls the writer, inside the writer's own calls.
 class ZipSink {
  public:
   virtual ~ZipSink() = default;
@@ -19,35 +21,46 @@ class ZipWriter {
  public:
   // Every write to the sink is one full block, but for the last one of finish().
   static constexpr std::size_t kBlockSize = 4096;
+  // A file's data is compressed in blocks of this many bytes, each on its own worker;
+  // a file up to this size is one whole Deflate stream.
+  static constexpr std::size_t kDeflateBlockSize = std::size_t{1} << 20;
 
   // The writer buffers its output in blocks of 4096 bytes before handing them to the sink.
   // startOffset: bytes the sink already holds before the archive's first byte
   // (offsets inside the archive count from the start of the sink's file).
-  explicit ZipWriter(ZipSink& sink, uint64_t startOffset = 0);
-  // Does not finish the archive; without finish() the output is incomplete.
+  // workers: threads that compress; 0 means one per hardware thread. The archive's
+  // bytes are the same whatever their number.
+  explicit ZipWriter(ZipSink& sink, uint64_t startOffset = 0, unsigned workers = 0);
+  // Does not finish the archive; without finish() the output is incomplete. Joins the workers.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Starts a Deflate file entry; the previous entry is closed first.
+  // modified: the file's modification time in seconds since 1970 UTC; without it the
+  // entry's time and date fields are zero and it has no timestamp field.
   // Refuses (false, without failing the writer) an empty name, a name ending
   // with "/" and a name longer than 65535 bytes; no entry is open afterwards.
-  bool beginFile(std::string_view name);
+  bool beginFile(std::string_view name, std::optional<int64_t> modified = std::nullopt);
   // Adds uncompressed bytes to the current file entry; false when none is open.
+  // Waits while too many blocks are still being compressed.
   bool write(const void* data, std::size_t size);
-  // Adds a stored, empty folder entry (name ends with "/"; appended when missing).
+  // Adds a stored, empty folder entry (name ends with "/"; appended when missing),
+  // with its own modification time as beginFile has it.
   // The previous entry is closed first; refuses names as beginFile does.
-  bool addFolder(std::string_view name);
-  // Closes the last entry, writes the central directory and end records, flushes.
-  // Later calls of any adding function fail; finish() again returns the same result.
+  bool addFolder(std::string_view name, std::optional<int64_t> modified = std::nullopt);
+  // Closes the last entry, waits for its data, writes the central directory and end
+  // records, flushes. Later calls of any adding function fail; finish() again returns
+  // the same result.
   bool finish();
 
-  // True once any write to the sink has failed (or zlib reported an error);
-  // every later call then fails too and nothing more reaches the sink.
+  // True once any write to the sink has failed (or zlib reported an error, or no
+  // worker could start); every later call then fails too and nothing more reaches the sink.
   bool failed() const;
   // The archive's length so far: bytes handed to the sink plus those still
-  // waiting in the block buffer (startOffset not included). After a failure it
-  // stays where it was when the failure happened.
+  // waiting in the block buffer (startOffset not included); data still being
+  // compressed is not counted. After a failure it stays where it was when the
+  // failure happened.
   uint64_t bytesWritten() const;
 
  private:

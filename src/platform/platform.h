@@ -80,6 +80,26 @@ std::string getEnv(const char* name);  // unset reads as ""
 std::string tempFolder();
 std::string localStamp();  // local time as YYYY-MM-DD_HHMM
 
+// A moment in the MS-DOS form that ZIP headers carry: local time in 2-second steps.
+struct DosTime {
+  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+};
+// The local time of `unixSeconds` (seconds since 1970 UTC) in MS-DOS form. The form
+// holds the years 1980 to 2107 only: earlier moments become 1980-01-01 00:00:00 and
+// later ones 2107-12-31 23:59:58.
+DosTime localDosTime(int64_t unixSeconds);
+
+// What each platform gives localDosTime.
+namespace zone {
+struct Calendar {
+  int64_t year;
+  int month, day, hour, minute, second;  // month and day from 1
+};
+// The local calendar time of `unixSeconds`; false when the system cannot convert it.
+bool localCalendar(int64_t unixSeconds, Calendar& out);
+}  // namespace zone
+
 // The whole file; `slack` more bytes of capacity are reserved behind its end (for a parser
 // that reads past it), so that the text is never copied to make room.
 bool readWholeFile(const std::string& path, std::string& out, std::string& error,

@@ -88,6 +88,19 @@ bool readWholeFile(const std::string& path, std::string& out, std::string& error
   }
 }
 
+DosTime localDosTime(int64_t unixSeconds) {
+  constexpr DosTime kFirst{0, 1 << 5 | 1};
+  constexpr DosTime kLast{23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31};
+  zone::Calendar c{};
+  if (!zone::localCalendar(unixSeconds, c)) return unixSeconds < 0 ? kFirst : kLast;
+  if (c.year < 1980) return kFirst;
+  if (c.year > 2107) return kLast;
+  // A leap second (60) is still the last second of its minute.
+  const int second = c.second > 59 ? 59 : c.second;
+  return DosTime{static_cast<uint16_t>(c.hour << 11 | c.minute << 5 | second / 2),
+                 static_cast<uint16_t>((c.year - 1980) << 9 | c.month << 5 | c.day)};
+}
+
 }  // namespace plat
 
 std::string driveKindText(unsigned code) {

@@ -282,6 +282,14 @@ std::string localStamp() {
   return buf;
 }
 
+bool zone::localCalendar(int64_t unixSeconds, Calendar& out) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (t != unixSeconds || !localtime_r(&t, &tm)) return false;
+  out = {int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
 bool makePrivateTempFolder(std::string& path, std::string& error) {
   std::string pattern = joinTwo(tempFolder(), "vostrelan-XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());

@@ -399,6 +399,19 @@ std::string localStamp() {
   return buf;
 }
 
+// Through the time zone's rules for that moment's own year, not today's offset.
+bool zone::localCalendar(int64_t unixSeconds, Calendar& out) {
+  constexpr int64_t kSecondsFrom1601 = 11644473600;
+  constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31 23:59:59, far past any DOS date
+  if (unixSeconds < -kSecondsFrom1601 || unixSeconds > kLastSecond) return false;
+  const auto ticks = static_cast<uint64_t>(unixSeconds + kSecondsFrom1601) * 10000000u;
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return false;
+  out = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  return true;
+}
+
 bool makePrivateTempFolder(std::string& path, std::string& error) {
   OwnerOnly security;
   const std::string base = tempFolder();
