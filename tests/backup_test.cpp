@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -106,6 +108,7 @@ TEST(Backup, ArchivesExportsCommonFoldersAndCustomItemsInOrder) {
 
   const fs::path dest = m / "out/nested";
   const std::string stamp = plat::localStamp();
+  const int64_t started = static_cast<int64_t>(std::time(nullptr));
   const BackupProgress p = app.StartBackup(dest.string());
   ASSERT_EQ(p.Error, "");
   const std::string name = archiveIn(dest);
@@ -129,11 +132,24 @@ TEST(Backup, ArchivesExportsCommonFoldersAndCustomItemsInOrder) {
   EXPECT_TRUE(entries[0].content.starts_with("<!DOCTYPE NETSCAPE-Bookmark-file-1>"));
   EXPECT_NE(entries[0].content.find(R"(<A HREF="http://a/">书</A>)"), std::string::npos);
 
+  // Each entry carries its file's or folder's time; the export carries the run's.
+  const std::map<std::string, std::string> sources = {
+      {"桌面/sub/", "profile/Desktop/sub"}, {"桌面/sub/a.txt", "profile/Desktop/sub/a.txt"},
+      {"音乐/a.txt", "profile/Music/a.txt"}, {"音乐/b.txt", "profile/Music/b.txt"},
+      {"音乐/z-empty/", "profile/Music/z-empty"}, {"plan.txt/plan.txt", "data/plan.txt"}};
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
     const bool folder = e.name.ends_with("/");
-    EXPECT_EQ(e.time, 0);
-    EXPECT_EQ(e.date, 0);
+    ASSERT_TRUE(e.modified.has_value());
+    if (auto source = sources.find(e.name); source != sources.end()) {
+      EXPECT_EQ(*e.modified, plat::statPath(m.str(source->second)).modified);
+    } else {
+      EXPECT_GE(*e.modified, started);
+      EXPECT_LE(*e.modified, static_cast<int64_t>(std::time(nullptr)));
+    }
+    const plat::DosTime dos = plat::localDosTime(*e.modified);
+    EXPECT_EQ(e.time, dos.time);
+    EXPECT_EQ(e.date, dos.date);
     EXPECT_EQ(e.method, folder ? 0 : 8);
     EXPECT_EQ(e.flags, (folder ? 0 : kDescriptor) | (e.name.starts_with("plan") ? 0 : kUtf8));
     EXPECT_EQ(e.localFlags, e.flags);

@@ -330,6 +330,8 @@ std::vector<ZipEntry> readZip(const fs::path& archive, bool withContent) {
     z.offset = c.offset;
     z.externalAttributes = static_cast<uint32_t>(c.externalAttributes);
     z.extra = c.extra;
+    z.modified = c.modified;
+    if (e.local.modified != c.modified) ADD_FAILURE() << "the headers disagree on the time of " << c.name;
     z.content = std::move(e.content);
     entries.push_back(std::move(z));
   }

@@ -76,6 +76,7 @@ struct ZipEntry {
   uint64_t compressedSize = 0, size = 0, offset = 0;
   uint32_t externalAttributes = 0;
   std::string extra;
+  std::optional<int64_t> modified;  // the extended timestamp's time, the same in both headers
   std::string content;  // inflated data
 };
 // The archive read strictly (zip_reader.h): every header checked, every entry inflated and its

@@ -114,10 +114,7 @@ class Run {
     if (hooks_.report) hooks_.report(status_);
   }
 
-  bool beginFile(const std::string& name, int64_t modified) {
-    (void)modified;
-    return zip_.beginFile(name);
-  }
+  bool beginFile(const std::string& name, int64_t modified) { return zip_.beginFile(name, modified); }
 
   void archiveFolder(const std::string& root, const std::string& top) {
     // A selected folder that is a link is followed once; links below it are not.
@@ -132,7 +129,7 @@ class Run {
         leaveOut(e.path, "无法读取");
       } else if (e.isFolder) {
         if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
-        else zip_.addFolder(name + "/");
+        else zip_.addFolder(name + "/", e.modified);
       } else if (e.isLink) {
         leaveOut(e.path, "链接，未跟随");
       } else if (e.infoOk && e.size > kFolderFileLimit) {
