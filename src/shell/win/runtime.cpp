@@ -1,0 +1,115 @@
+// WebView2's loader beside the program, and the runtime check: the "Missing Requirements" box
+// and, when the user agrees, Microsoft's bootstrapper installer downloaded, run and removed.
+#include <urlmon.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/win/rules.h"
+#include "shell/win/win_parts.h"
+
+namespace {
+
+// Microsoft's permanent link to the WebView2 bootstrapper installer.
+constexpr const wchar_t* kBootstrapperUrl = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+std::wstring programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0) return L"";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::string failure(const char* what, HRESULT hr) { return std::string(what) + ": " + describe(hr); }
+
+std::optional<std::string> installedVersion(const Loader& loader) {
+  LPWSTR version = nullptr;
+  HRESULT hr = loader.versionOf(nullptr, &version);
+  std::string text = takeText(version);
+  if (FAILED(hr) || text.empty()) return std::nullopt;
+  return text;
+}
+
+bool confirm(std::string_view text) {
+  return MessageBoxW(nullptr, wide(text).c_str(), wide(winshell::kRequirementsTitle).c_str(),
+                     MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) == IDOK;
+}
+
+std::string download(std::string& installer) {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return failure("no temporary folder for the WebView2 installer",
+                                             HRESULT_FROM_WIN32(GetLastError()));
+  std::wstring path = std::wstring(temp, n) + L"MicrosoftEdgeWebview2Setup-" +
+                      std::to_wstring(GetCurrentProcessId()) + L".exe";
+  HRESULT hr = URLDownloadToFileW(nullptr, kBootstrapperUrl, path.c_str(), 0, nullptr);
+  if (FAILED(hr)) {
+    DeleteFileW(path.c_str());
+    return failure("downloading the WebView2 installer failed", hr);
+  }
+  installer = utf8(path);
+  return "";
+}
+
+std::string run(const std::string& installer, int& exitCode) {
+  std::wstring command = L"\"" + wide(installer) + L"\" /silent /install";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return failure("starting the WebView2 installer failed", HRESULT_FROM_WIN32(GetLastError()));
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  exitCode = int(code);
+  return "";
+}
+
+std::string remove(const std::string& installer) {
+  if (DeleteFileW(wide(installer).c_str())) return "";
+  return failure("removing the WebView2 installer failed", HRESULT_FROM_WIN32(GetLastError()));
+}
+
+void showError(std::string_view text) {
+  MessageBoxW(nullptr, wide(text).c_str(), wide(winshell::kErrorTitle).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+std::string loadLoader(Loader& loader) {
+  // By its full path beside the program, never from the search path.
+  const std::wstring path = programFolder() + L"WebView2Loader.dll";
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) return failure("cannot load WebView2Loader.dll", HRESULT_FROM_WIN32(GetLastError()));
+  loader.versionOf = reinterpret_cast<decltype(loader.versionOf)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+  loader.createEnvironment = reinterpret_cast<decltype(loader.createEnvironment)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!loader.versionOf || !loader.createEnvironment) {
+    return "WebView2Loader.dll lacks the functions of the WebView2 loader";
+  }
+  return "";
+}
+
+std::string ensureRuntime(const Loader& loader) {
+  return winshell::ensureRuntime({
+      [&] { return installedVersion(loader); },
+      confirm,
+      download,
+      run,
+      remove,
+      showError,
+  });
+}
