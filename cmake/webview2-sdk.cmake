@@ -15,10 +15,16 @@ if(NOT EXISTS ${webview2_verified})
   if(NOT DOTNET_EXECUTABLE)
     message(FATAL_ERROR "dotnet is needed to restore the WebView2 SDK (the Windows window)")
   endif()
-  # The SDK's own target framework, so that restoring needs no other package.
+  # The SDK's own target framework (net10.0 for SDK 10.0.x), so that restoring needs no other package.
+  execute_process(COMMAND ${DOTNET_EXECUTABLE} --version OUTPUT_VARIABLE dotnet_version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dotnet_version MATCHES "^([0-9]+)\\.")
+    message(FATAL_ERROR "dotnet --version failed (${rc}): ${dotnet_version}")
+  endif()
+  set(dotnet_framework net${CMAKE_MATCH_1}.0)
   file(WRITE ${webview2_dir}/restore/restore.csproj "<Project Sdk=\"Microsoft.NET.Sdk\">
   <PropertyGroup>
-    <TargetFramework>$(BundledNETCoreAppTargetFramework)</TargetFramework>
+    <TargetFramework>${dotnet_framework}</TargetFramework>
   </PropertyGroup>
   <ItemGroup>
     <PackageReference Include=\"Microsoft.Web.WebView2\" Version=\"[${WEBVIEW2_VERSION}]\" />

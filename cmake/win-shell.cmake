@@ -73,7 +73,7 @@ if(WIN32 AND VOSTRELAN_SHELL)
       string(REPLACE "." "," version_commas ${version})
       set(dir ${CMAKE_BINARY_DIR}/fake-runtime-${version}/EBWebView/x64)
       configure_file(tests/win_shell/fake_runtime.rc.in ${CMAKE_BINARY_DIR}/fake_runtime_${version}.rc @ONLY)
-      add_library(fake_runtime_${version} SHARED tests/win_shell/fake_runtime.cpp
+      add_library(fake_runtime_${version} MODULE tests/win_shell/fake_runtime.cpp
         ${CMAKE_BINARY_DIR}/fake_runtime_${version}.rc)
       set_target_properties(fake_runtime_${version} PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView
         PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${dir} LIBRARY_OUTPUT_DIRECTORY ${dir})

@@ -37,12 +37,12 @@ std::optional<std::string> installedVersion(const Loader& loader) {
   return text;
 }
 
-bool confirm(std::string_view text) {
+bool askToInstall(std::string_view text) {
   return MessageBoxW(nullptr, wide(text).c_str(), wide(winshell::kRequirementsTitle).c_str(),
                      MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) == IDOK;
 }
 
-std::string download(std::string& installer) {
+std::string downloadInstaller(std::string& installer) {
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n == 0 || n > MAX_PATH) return failure("no temporary folder for the WebView2 installer",
@@ -58,7 +58,7 @@ std::string download(std::string& installer) {
   return "";
 }
 
-std::string run(const std::string& installer, int& exitCode) {
+std::string runInstaller(const std::string& installer, int& exitCode) {
   std::wstring command = L"\"" + wide(installer) + L"\" /silent /install";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -76,12 +76,12 @@ std::string run(const std::string& installer, int& exitCode) {
   return "";
 }
 
-std::string remove(const std::string& installer) {
+std::string removeInstaller(const std::string& installer) {
   if (DeleteFileW(wide(installer).c_str())) return "";
   return failure("removing the WebView2 installer failed", HRESULT_FROM_WIN32(GetLastError()));
 }
 
-void showError(std::string_view text) {
+void showErrorBox(std::string_view text) {
   MessageBoxW(nullptr, wide(text).c_str(), wide(winshell::kErrorTitle).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
@@ -106,10 +106,10 @@ std::string loadLoader(Loader& loader) {
 std::string ensureRuntime(const Loader& loader) {
   return winshell::ensureRuntime({
       [&] { return installedVersion(loader); },
-      confirm,
-      download,
-      run,
-      remove,
-      showError,
+      askToInstall,
+      downloadInstaller,
+      runInstaller,
+      removeInstaller,
+      showErrorBox,
   });
 }

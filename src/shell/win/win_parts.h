@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <wrl/client.h>
@@ -61,7 +62,7 @@ class Handler final : public Interface {
 };
 
 template <typename Interface, typename... Args>
-ComPtr<Interface> handler(const IID& iid, std::function<HRESULT(Args...)> run) {
+ComPtr<Interface> handler(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> run) {
   ComPtr<Interface> made;
   made.Attach(new Handler<Interface, Args...>(iid, std::move(run)));
   return made;

@@ -64,7 +64,7 @@ HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
 
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2_2> view2;
-  if (FAILED(shell.view.As(&view2)) || FAILED(view2->get_Environment(environment.GetAddressOf()))) {
+  if (FAILED(shell.view->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(view2.GetAddressOf()))) || FAILED(view2->get_Environment(environment.GetAddressOf()))) {
     return E_FAIL;
   }
   // The files live for the whole process; the stream keeps a copy for WebView2's own thread.
@@ -94,7 +94,10 @@ HRESULT decide(winshell::Navigation kind, Args* args) {
 
 void setUpView() {
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(shell.controller.As(&controller2))) controller2->put_DefaultBackgroundColor(kViewBackground);
+  if (SUCCEEDED(shell.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+    controller2->put_DefaultBackgroundColor(kViewBackground);
+  }
   fitView();
   EventRegistrationToken token;
   ICoreWebView2* view = shell.view.Get();
