@@ -3,6 +3,7 @@
 //   window_probe box TITLE ok|cancel [SECONDS]   the texts of a message box, then one button
 //   window_probe window TITLE [SECONDS]          class, size, place, icon and smallest size, then close
 //   window_probe absent TITLE SECONDS            fails if such a window shows within SECONDS
+//   window_probe icon PROGRAM                    the sizes at which the program's icon 1 loads
 // Prints UTF-8 lines "name: value"; exits 1 when the window does not come.
 #include <windows.h>
 
@@ -89,7 +90,6 @@ int inspect(HWND window) {
   // How far the window's centre lies from the work area's centre, in pixels.
   print("off-centre", std::to_wstring((rect.left + rect.right) / 2 - (work.left + work.right) / 2) + L"," +
                           std::to_wstring((rect.top + rect.bottom) / 2 - (work.top + work.bottom) / 2));
-  print("icon", GetClassLongPtrW(window, GCLP_HICON) ? L"yes" : L"no");
   print("maximized", IsZoomed(window) ? L"yes" : L"no");
   // The smallest size a user can drag it to.
   SetWindowPos(window, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -100,11 +100,37 @@ int inspect(HWND window) {
   return 0;
 }
 
+// Loads icon 1 of `program` as Windows would at each size and prints the bitmaps it got.
+int icon(const std::wstring& program) {
+  HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) {
+    print("error", L"cannot load " + program);
+    return 1;
+  }
+  int failures = 0;
+  for (int size : {256, 128, 64, 32, 24, 16}) {
+    HICON handle = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    ICONINFO info{};
+    BITMAP bitmap{};
+    if (!handle || !GetIconInfo(handle, &info) || !GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+      print("icon", std::to_wstring(size) + L": none");
+      ++failures;
+      continue;
+    }
+    print("icon", std::to_wstring(size) + L": " + std::to_wstring(bitmap.bmWidth) + L"x" +
+                      std::to_wstring(bitmap.bmHeight) + L"x" + std::to_wstring(bitmap.bmBitsPixel));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(handle);
+  }
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_probe box|window|absent TITLE [ok|cancel] [SECONDS]\n");
+    std::fprintf(stderr, "usage: window_probe box|window|absent|icon TITLE [ok|cancel] [SECONDS]\n");
     return 2;
   }
   const std::wstring command = argv[1], title = argv[2];
@@ -125,6 +151,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     return inspect(window);
   }
+  if (command == L"icon") return icon(title);
   if (command == L"absent") {
     HWND window = waitFor(title, argc > 3 ? _wtof(argv[3]) : 5);
     if (window) print("error", L"a window titled " + title + L" showed");

@@ -42,6 +42,16 @@ bool askToInstall(std::string_view text) {
                      MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) == IDOK;
 }
 
+bool isProgram(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char head[2] = {};
+  DWORD got = 0;
+  const bool read = ReadFile(file, head, sizeof head, &got, nullptr);
+  CloseHandle(file);
+  return read && got == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
 std::string downloadInstaller(std::string& installer) {
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -55,6 +65,8 @@ std::string downloadInstaller(std::string& installer) {
     return failure("downloading the WebView2 installer failed", hr);
   }
   installer = utf8(path);
+  // What arrived may be a proxy's or a portal's page instead of the installer.
+  if (!isProgram(path)) return "downloading the WebView2 installer failed: what arrived is no Windows program";
   return "";
 }
 
