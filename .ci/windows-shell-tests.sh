@@ -5,8 +5,8 @@
 # its window against a stand-in runtime that reports a chosen version (tests/win_shell/).
 # Usage: .ci/windows-shell-tests.sh [build folder]      (default: build-win, shared with
 # .ci/windows-tests.sh). Needs what that script needs, and dotnet, librsvg2-bin, icoutils,
-# python3-pefile, xvfb, imagemagick and unshare (util-linux); runs as root for a network
-# namespace of its own, so that the installer download can reach nothing but a local proxy.
+# python3-pefile, xvfb, imagemagick, iproute2 and unshare (util-linux). The program runs in a
+# network namespace of its own, so that its installer download reaches nothing but a local proxy.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,8 +33,11 @@ if [ "${1:-}" != --inside ]; then
   expected=$'Vostrelan-1.0.0-win64/\nVostrelan-1.0.0-win64/WebView2Loader-LICENSE.txt\nVostrelan-1.0.0-win64/WebView2Loader.dll\nVostrelan-1.0.0-win64/vostrelan.exe'
   [ "$listing" = "$expected" ] || { echo "package: unexpected contents" >&2; exit 1; }
 
-  # Wine's display is this Xvfb; its server starts inside it, in a prefix of its own.
-  exec xvfb-run -a -s "-screen 0 1400x900x24" unshare --net "$0" --inside "$build"
+  # Wine's display is this Xvfb; its server starts inside it, in a prefix of its own. A user
+  # other than root gets the network namespace inside a user namespace of its own.
+  isolate=(unshare --net)
+  [ "$(id -u)" -eq 0 ] || isolate=(unshare --user --map-root-user --net)
+  exec xvfb-run -a -s "-screen 0 1400x900x24" "${isolate[@]}" "$0" --inside "$build"
 fi
 
 # ---- Inside Xvfb and a network namespace that holds only the loopback device.

@@ -22,6 +22,7 @@ constexpr const wchar_t* kClassName = L"VostrelanWindow";
 struct Shell {
   App* app = nullptr;
   HWND window = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::string error;  // why the run ended early
@@ -62,19 +63,13 @@ HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   const auto answer = winshell::pageResponse(std::span<const PageFile>(pageFiles(), pageFileCount()), uri);
   if (answer.status != 200) logLine("no page file for " + uri);
 
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2_2> view2;
-  if (FAILED(shell.view->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(view2.GetAddressOf()))) || FAILED(view2->get_Environment(environment.GetAddressOf()))) {
-    return E_FAIL;
-  }
   // The files live for the whole process; the stream keeps a copy for WebView2's own thread.
   ComPtr<IStream> body;
   body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), UINT(answer.body.size())));
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  HRESULT hr = environment->CreateWebResourceResponse(body.Get(), answer.status,
-                                                      wide(answer.reason).c_str(),
-                                                      wide(answer.headers).c_str(),
-                                                      response.GetAddressOf());
+  HRESULT hr = shell.environment->CreateWebResourceResponse(
+      body.Get(), answer.status, wide(answer.reason).c_str(), wide(answer.headers).c_str(),
+      response.GetAddressOf());
   if (SUCCEEDED(hr)) hr = args->put_Response(response.Get());
   return hr;
 }
@@ -177,6 +172,7 @@ HRESULT environmentCreated(HRESULT result, ICoreWebView2Environment* environment
     fail("cannot start WebView2: " + describe(FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
+  shell.environment = environment;
   HRESULT hr = environment->CreateCoreWebView2Controller(
       shell.window,
       handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
@@ -217,6 +213,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (shell.controller) shell.controller->Close();
       shell.controller.Reset();
       shell.view.Reset();
+      shell.environment.Reset();
       shell.window = nullptr;
       PostQuitMessage(0);
       return 0;
