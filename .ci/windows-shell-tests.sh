@@ -37,7 +37,7 @@ if [ "${1:-}" != --inside ]; then
   # other than root gets the network namespace inside a user namespace of its own.
   isolate=(unshare --net)
   [ "$(id -u)" -eq 0 ] || isolate=(unshare --user --map-root-user --net)
-  exec xvfb-run -a -s "-screen 0 1400x900x24" "${isolate[@]}" "$0" --inside "$build"
+  exec xvfb-run -a -s "-screen 0 1920x1200x24" "${isolate[@]}" "$0" --inside "$build"
 fi
 
 # ---- Inside Xvfb and a network namespace that holds only the loopback device.
@@ -140,8 +140,8 @@ expect "the run ends with the same Error line" "$error" \
   "Error: downloading the WebView2 installer failed: what arrived is no Windows program"
 expect "and status 0" "$status" 0
 expect "the download asked for Microsoft's installer over HTTPS" "$(grep -c '^CONNECT .*:443 ' "$work/proxy.log")" 1
-expect "no installer left in the temporary folder" \
-  "$(ls "$WINEPREFIX"/drive_c/users/*/Temp/ 2>/dev/null | grep -c MicrosoftEdgeWebview2Setup)" 0
+expect "nothing left in the temporary folder" \
+  "$(ls "$WINEPREFIX"/drive_c/users/*/Temp/ 2>/dev/null | grep -c -i -e vostrelan -e setup)" 0
 
 echo "== no loader beside the program"
 mkdir "$work/alone" && cp "$build/vostrelan.exe" "$work/alone/"
@@ -152,27 +152,39 @@ program="$build/vostrelan.exe"
 expect "the Error line names the loader" "${error%%: 0x*}" "Error: cannot load WebView2Loader.dll"
 expect "and status 0" "$status" 0
 
-echo "== a recent runtime: the window"
-start WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" VOSTRELAN_FAKE_RUNTIME=pending \
-  VOSTRELAN_FAKE_RUNTIME_LOG="$(winpath "$work/runtime.log")"
-# Once the window shows: the screen, with the window's background colour at its centre.
-probe absent "$title" 120 >/dev/null
-colour=$(/usr/bin/import -window root "$work/screen.png" &&
-         /usr/bin/convert "$work/screen.png" -format '%[pixel:p{700,450}]' info: || echo none)
-probe window "$title" 120 >"$work/window"
-finish
-window=$(cat "$work/window")
-expect "the window has its class" "$(grep '^class:' <<<"$window")" "class: VostrelanWindow"
-expect "1100 by 720" "$(grep '^size:' <<<"$window")" "size: 1100x720"
-expect "centred" "$(grep '^off-centre:' <<<"$window")" "off-centre: 0,0"
-expect "not maximized" "$(grep '^maximized:' <<<"$window")" "maximized: no"
-expect "no smaller than 900 by 600" "$(grep '^smallest:' <<<"$window")" "smallest: 900x600"
-expect "painted #f0f2f5" "$colour" "srgb(240,242,245)"
-expect "WebView2 works in the temporary folder" "$(tr -d '\r' <"$work/runtime.log" | sed 's/.*\\Temp\\/Temp\\/')" \
-  'Temp\Vostrelan.WebView2'
-expect "closing ends the run quietly" "$error" ""
-expect "with status 0" "$status" 0
-mkdir -p "$build/shell-test-artifacts" && cp "$work/screen.png" "$build/shell-test-artifacts/window.png" 2>/dev/null || true
+# The window against the stand-in runtime, which never answers: everything up to the web view.
+window_scenario() {  # window_scenario DPI SIZE SMALLEST
+  echo "== a recent runtime: the window at $1 DPI"
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  start WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" VOSTRELAN_FAKE_RUNTIME=pending \
+    VOSTRELAN_FAKE_RUNTIME_LOG="$(winpath "$work/runtime.log")"
+  # Once the window shows: the screen, with the window's background colour at its centre.
+  probe absent "$title" 120 >/dev/null
+  colour=$(/usr/bin/import -window root "$work/screen.png" &&
+           /usr/bin/convert "$work/screen.png" -format '%[pixel:p{960,600}]' info: || echo none)
+  if [ "$1" = 96 ]; then
+    # A second start brings the first window forward and ends at once, quietly.
+    second=$( { env WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" "$wine" "$program" </dev/null >/dev/null; } 2>&1; echo "status $?")
+    expect "a second start ends quietly with status 0" "$second" "status 0"
+  fi
+  probe window "$title" 120 >"$work/window"
+  finish
+  window=$(cat "$work/window")
+  expect "the window has its class" "$(grep '^class:' <<<"$window")" "class: VostrelanWindow"
+  expect "$2 at $1 DPI" "$(grep '^size:' <<<"$window")" "size: $2"
+  expect "centred" "$(grep '^off-centre:' <<<"$window")" "off-centre: 0,0"
+  expect "not maximized" "$(grep '^maximized:' <<<"$window")" "maximized: no"
+  expect "no smaller than $3" "$(grep '^smallest:' <<<"$window")" "smallest: $3"
+  expect "painted #f0f2f5" "$colour" "srgb(240,242,245)"
+  expect "WebView2 works in the local application data" \
+    "$(tr -d '\r' <"$work/runtime.log" | sed 's/.*\\AppData\\/AppData\\/')" 'AppData\Local\Vostrelan\WebView2'
+  expect "closing ends the run quietly" "$error" ""
+  expect "with status 0" "$status" 0
+  mkdir -p "$build/shell-test-artifacts" && cp "$work/screen.png" "$build/shell-test-artifacts/window-$1dpi.png"
+}
+window_scenario 96 1100x720 900x600
+window_scenario 144 1650x1080 1350x900
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 
 echo "== a recent runtime that fails to start"
 start WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" VOSTRELAN_FAKE_RUNTIME=80070005

@@ -42,7 +42,8 @@ if(WIN32 AND VOSTRELAN_SHELL)
   target_include_directories(vostrelan PRIVATE ${WIN_SHELL_DIR}/compat ${WIN_SHELL_DIR} ${icon_dir})
   target_compile_definitions(vostrelan PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(vostrelan PRIVATE vostrelan_win_rules vostrelan_page_files webview2_sdk
-    ole32 shell32 shlwapi urlmon user32 gdi32 uuid)
+    ole32 shell32 shlwapi urlmon user32 gdi32 uuid wintrust crypt32)
+  target_link_options(vostrelan PRIVATE -municode)
   set_target_properties(vostrelan PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   # The loader is looked for beside the program.
   add_custom_command(TARGET vostrelan POST_BUILD

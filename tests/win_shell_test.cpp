@@ -123,13 +123,29 @@ TEST(WinShellMessages, TheScriptUsesChromeWebviewOnTheTopPageOnly) {
   EXPECT_NE(script.find("'StartBackup'"), std::string::npos);
 }
 
-TEST(WinShellFolders, WebView2WorksInOneFolderOfTheTemporaryFolder) {
-  EXPECT_EQ(userDataFolder("C:\\Users\\张三\\AppData\\Local\\Temp\\"),
-            "C:\\Users\\张三\\AppData\\Local\\Temp\\Vostrelan.WebView2");
-  EXPECT_EQ(userDataFolder("D:\\tmp"), "D:\\tmp\\Vostrelan.WebView2");
-  EXPECT_EQ(userDataFolder("D:\\tmp\\\\"), "D:\\tmp\\Vostrelan.WebView2");
+TEST(WinShellFolders, WebView2WorksInTheUsersLocalApplicationData) {
+  EXPECT_EQ(userDataFolder("C:\\Users\\张三\\AppData\\Local"),
+            "C:\\Users\\张三\\AppData\\Local\\Vostrelan\\WebView2");
+  EXPECT_EQ(userDataFolder("D:\\Profiles\\li\\"), "D:\\Profiles\\li\\Vostrelan\\WebView2");
+  EXPECT_EQ(userDataFolder("\\\\server\\home\\li\\\\"), "\\\\server\\home\\li\\Vostrelan\\WebView2");
   EXPECT_EQ(userDataFolder(""), "");
   EXPECT_EQ(userDataFolder("\\"), "");
+}
+
+TEST(WinShellRecovery, AFailedProcessNeverLeavesABlankWindow) {
+  struct Case {
+    int kind;
+    Recovery recovery;
+  } cases[] = {
+      {0, Recovery::Recreate},  // browser process exited
+      {1, Recovery::Reload},    // render process exited
+      {2, Recovery::Reload},    // render process unresponsive
+      {3, Recovery::None},      // a frame's render process
+      {4, Recovery::None},      // utility
+      {6, Recovery::None},      // GPU
+      {9, Recovery::None},      // unknown
+  };
+  for (const auto& c : cases) EXPECT_EQ(recoveryAfter(c.kind), c.recovery) << c.kind;
 }
 
 TEST(WinShellVersions, ComparedNumberByNumber) {
@@ -168,7 +184,7 @@ TEST(WinShellErrors, CodeThenTheSystemsText) {
 struct RuntimeRun {
   std::optional<std::string> version;
   bool ok = true;
-  std::string downloadError, runError, removeError;
+  std::string downloadError, verifyError, runError, removeError;
   int exitCode = 0;
   std::vector<std::string> log;
 
@@ -183,6 +199,10 @@ struct RuntimeRun {
           log.push_back("download");
           if (downloadError.empty()) installer = "T:\\setup.exe";
           return downloadError;
+        },
+        [&](const std::string& installer) {
+          log.push_back("verify " + installer);
+          return verifyError;
         },
         [&](const std::string& installer, int& code) {
           log.push_back("run " + installer);
@@ -224,7 +244,8 @@ TEST(WinShellRuntime, OkDownloadsRunsAndRemovesTheInstaller) {
   RuntimeRun run;
   EXPECT_EQ(run.check(), "");
   EXPECT_EQ(run.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
-                                               "run T:\\setup.exe", "remove T:\\setup.exe"}));
+                                               "verify T:\\setup.exe", "run T:\\setup.exe",
+                                               "remove T:\\setup.exe"}));
 }
 
 TEST(WinShellRuntime, EveryFailureOnTheWayIsShownAndEndsTheRun) {
@@ -234,12 +255,19 @@ TEST(WinShellRuntime, EveryFailureOnTheWayIsShownAndEndsTheRun) {
   EXPECT_EQ(download.log.back(), "error box: downloading failed");
   EXPECT_EQ(download.log.size(), 3u);  // asked, downloaded, shown: nothing to run or remove
 
+  RuntimeRun unsigned_;
+  unsigned_.verifyError = "not signed by Microsoft";
+  EXPECT_EQ(unsigned_.check(), "not signed by Microsoft");
+  EXPECT_EQ(unsigned_.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
+                                                     "verify T:\\setup.exe", "remove T:\\setup.exe",
+                                                     "error box: not signed by Microsoft"}));
+
   RuntimeRun start;
   start.runError = "cannot start";
   EXPECT_EQ(start.check(), "cannot start");
   EXPECT_EQ(start.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
-                                                 "run T:\\setup.exe", "remove T:\\setup.exe",
-                                                 "error box: cannot start"}));
+                                                 "verify T:\\setup.exe", "run T:\\setup.exe",
+                                                 "remove T:\\setup.exe", "error box: cannot start"}));
 
   RuntimeRun removal;
   removal.removeError = "cannot remove";
@@ -251,7 +279,8 @@ TEST(WinShellRuntime, EveryFailureOnTheWayIsShownAndEndsTheRun) {
   failed.exitCode = 1603;
   EXPECT_EQ(failed.check(), kInstallFailed);
   EXPECT_EQ(failed.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeOutdated), "download",
-                                                  "run T:\\setup.exe", "remove T:\\setup.exe",
+                                                  "verify T:\\setup.exe", "run T:\\setup.exe",
+                                                  "remove T:\\setup.exe",
                                                   "error box: " + std::string(kInstallFailed)}));
 }
 

@@ -19,7 +19,7 @@ SUPPORTED_OS = {
 }
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll",
                "shlwapi.dll", "urlmon.dll", "advapi32.dll", "msvcrt.dll", "ws2_32.dll", "comctl32.dll",
-               "comdlg32.dll", "bcrypt.dll", "crypt32.dll", "version.dll"}
+               "comdlg32.dll", "bcrypt.dll", "crypt32.dll", "version.dll", "wintrust.dll"}
 
 failures = []
 
@@ -60,6 +60,8 @@ def check_manifest(pe):
     values = {child.tag.split("}")[1]: child.text for child in (settings if settings is not None else [])}
     check("DPI awareness permonitorv2,system", values.get("dpiAwareness") == "permonitorv2,system", str(values))
     check("the older DPI-aware flag is true", values.get("dpiAware") == "true", str(values))
+    check("long paths", values.get("longPathAware") == "true", str(values))
+    check("UTF-8 as the active code page", values.get("activeCodePage") == "UTF-8", str(values))
     controls = [d.find(f"{ASM1}assemblyIdentity") for d in root.iter(f"{ASM1}dependentAssembly")]
     check("depends on Common Controls 6.0.0.0",
           any(c is not None and c.get("name") == "Microsoft.Windows.Common-Controls" and c.get("version") == "6.0.0.0"

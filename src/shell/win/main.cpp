@@ -28,7 +28,7 @@ void writeError(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Workers may still run when the window closes (a backup, an open picker); the App therefore
   // outlives everything and the process ends without running destructors under them.
   App* app = new App();

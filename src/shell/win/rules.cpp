@@ -94,12 +94,24 @@ std::string encodeReply(std::string_view id, const BridgeAnswer& answer) {
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string userDataFolder(std::string_view tempFolder) {
-  while (!tempFolder.empty() && (tempFolder.back() == '\\' || tempFolder.back() == '/')) {
-    tempFolder.remove_suffix(1);
+std::string userDataFolder(std::string_view localAppData) {
+  while (!localAppData.empty() && (localAppData.back() == '\\' || localAppData.back() == '/')) {
+    localAppData.remove_suffix(1);
   }
-  if (tempFolder.empty()) return "";
-  return std::string(tempFolder) + "\\Vostrelan.WebView2";
+  if (localAppData.empty()) return "";
+  return std::string(localAppData) + "\\Vostrelan\\WebView2";
+}
+
+Recovery recoveryAfter(int processFailedKind) {
+  switch (processFailedKind) {
+    case 0:  // the browser process exited
+      return Recovery::Recreate;
+    case 1:  // the page's render process exited
+    case 2:  // the page's render process hangs
+      return Recovery::Reload;
+    default:  // a frame's renderer, the GPU, utility or sandbox processes: WebView2 restarts them
+      return Recovery::None;
+  }
 }
 
 int compareVersions(std::string_view a, std::string_view b) {
@@ -132,6 +144,8 @@ std::string ensureRuntime(const RuntimeSteps& steps) {
   std::string installer;
   int exitCode = 0;
   std::string error = steps.download(installer);
+  // Nothing runs unless Microsoft signed it.
+  if (error.empty()) error = steps.verify(installer);
   if (error.empty()) error = steps.run(installer, exitCode);
   // The installer goes whether or not it ran.
   if (!installer.empty()) {

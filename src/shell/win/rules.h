@@ -47,8 +47,14 @@ std::optional<PageCall> decodeCall(std::string_view messageJson);
 /// The message that settles call `id`: {"id": id, "reply": replyText(answer)}.
 std::string encodeReply(std::string_view id, const BridgeAnswer& answer);
 
-/// WebView2's working folder: one fixed folder inside the temporary folder, "" without one.
-std::string userDataFolder(std::string_view tempFolder);
+/// WebView2's working folder, Vostrelan\WebView2 in the user's local application data; "" without one.
+std::string userDataFolder(std::string_view localAppData);
+
+/// What the window does after a WebView2 process failed, by WebView2's kind of failure
+/// (COREWEBVIEW2_PROCESS_FAILED_KIND): the browser process gone takes the whole web view with it;
+/// the page's renderer gone or hung leaves a blank page; WebView2 restarts the other processes.
+enum class Recovery { None, Reload, Recreate };
+Recovery recoveryAfter(int processFailedKind);
 
 /// Compares dotted version texts number by number; a missing number counts as 0 and anything
 /// after a space (a channel name) is ignored. Negative, 0 or positive.
@@ -70,12 +76,15 @@ inline constexpr std::string_view kErrorTitle = "Error";
 inline constexpr std::string_view kInstallFailed =
     "The runtime failed to install correctly. Please try again.";
 inline constexpr std::string_view kNotInstalled = "WebView2 runtime not installed";
+// The only signer whose installer runs.
+inline constexpr std::string_view kInstallerSigner = "Microsoft Corporation";
 
 /// The steps of the runtime check, given by the shell (the message boxes, the download).
 struct RuntimeSteps {
   std::function<std::optional<std::string>()> installedVersion;  // nullopt: no runtime
   std::function<bool(std::string_view text)> confirm;            // OK/Cancel box; true on OK
   std::function<std::string(std::string& installer)> download;   // "" or the error text
+  std::function<std::string(const std::string& installer)> verify;  // its signature; "" or error
   std::function<std::string(const std::string& installer, int& exitCode)> run;  // "" or error
   std::function<std::string(const std::string& installer)> remove;              // "" or error
   std::function<void(std::string_view text)> showError;          // the "Error" box

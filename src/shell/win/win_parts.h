@@ -23,6 +23,7 @@ using Microsoft::WRL::ComPtr;
 // Messages that workers post to the window, handled on the UI thread.
 inline constexpr UINT kAnswerMessage = WM_APP + 1;  // lParam: an Answer* for the page
 inline constexpr UINT kDialogMessage = WM_APP + 2;  // lParam: a dialog job to show
+inline constexpr UINT kRecreateMessage = WM_APP + 3;  // the web view is made anew
 
 std::wstring wide(std::string_view text);
 std::string utf8(std::wstring_view text);

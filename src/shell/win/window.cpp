@@ -1,4 +1,5 @@
 // The window on Win32 and WebView2: settings, the served page and the navigation policy.
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <span>
@@ -21,6 +22,7 @@ constexpr const wchar_t* kClassName = L"VostrelanWindow";
 
 struct Shell {
   App* app = nullptr;
+  Loader loader;
   HWND window = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
@@ -87,7 +89,55 @@ HRESULT decide(winshell::Navigation kind, Args* args) {
   return S_OK;
 }
 
+void startWebView();
+
+// Off in every build: zoom, the status bar, autofill and saved passwords; off in release builds:
+// the developer tools, the default context menu and the browser's keys (a reload loses the
+// page's state).
+void configure(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(settings.GetAddressOf()))) return;
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings4> settings4;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4,
+                                         reinterpret_cast<void**>(settings4.GetAddressOf())))) {
+    settings4->put_IsGeneralAutofillEnabled(FALSE);
+    settings4->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+#ifdef NDEBUG
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings3> settings3;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                         reinterpret_cast<void**>(settings3.GetAddressOf())))) {
+    settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+#endif
+}
+
+// A failed WebView2 process never leaves a blank window: the page reloads, or the web view is
+// made anew when the browser process itself is gone.
+HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  args->get_ProcessFailedKind(&kind);
+  logLine("a WebView2 process failed, kind " + std::to_string(int(kind)));
+  switch (winshell::recoveryAfter(int(kind))) {
+    case winshell::Recovery::Reload:
+      if (shell.view) shell.view->Navigate(wide(winshell::kPageHome).c_str());
+      break;
+    case winshell::Recovery::Recreate:
+      // Not from inside WebView2's own event: the message queue runs it next.
+      PostMessageW(shell.window, kRecreateMessage, 0, 0);
+      break;
+    case winshell::Recovery::None:
+      break;
+  }
+  return S_OK;
+}
+
 void setUpView() {
+  configure(shell.view.Get());
   ComPtr<ICoreWebView2Controller2> controller2;
   if (SUCCEEDED(shell.controller->QueryInterface(IID_ICoreWebView2Controller2,
                                                 reinterpret_cast<void**>(controller2.GetAddressOf())))) {
@@ -131,6 +181,12 @@ void setUpView() {
             args->put_Handled(TRUE);  // handled, and no window given: none opens
             return S_OK;
           })
+          .Get(),
+      &token);
+  view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return processFailed(args); })
           .Get(),
       &token);
   // The page asks to close (window.close()): that closes the window.
@@ -209,6 +265,13 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case kDialogMessage:
       showDialog(window, lParam);
       return 0;
+    case kRecreateMessage:
+      if (shell.controller) shell.controller->Close();
+      shell.controller.Reset();
+      shell.view.Reset();
+      shell.environment.Reset();
+      startWebView();
+      return 0;
     case WM_DESTROY:
       if (shell.controller) shell.controller->Close();
       shell.controller.Reset();
@@ -248,34 +311,59 @@ std::string makeWindow() {
   return "";
 }
 
+// WebView2's folder: Vostrelan\WebView2 in the user's local application data, made here.
+std::wstring dataFolder() {
+  PWSTR local = nullptr;
+  std::string base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local))) base = utf8(local);
+  CoTaskMemFree(local);
+  const std::wstring folder = wide(winshell::userDataFolder(base));
+  if (!folder.empty()) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return folder;
+}
+
+void startWebView() {
+  const std::wstring folder = dataFolder();
+  HRESULT hr = shell.loader.createEnvironment(
+      nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr,
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, environmentCreated)
+          .Get());
+  if (FAILED(hr)) fail("cannot start WebView2: " + describe(hr));
+}
+
+// True when another instance runs in this session; its window, once it has one, comes to the front.
+bool anotherInstance() {
+  CreateMutexW(nullptr, FALSE, L"Local\\Vostrelan.Window");  // held until the process ends
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  for (int tries = 0; tries < 50; ++tries) {
+    if (HWND first = FindWindowW(kClassName, nullptr)) {
+      if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
+      SetForegroundWindow(first);
+      break;
+    }
+    Sleep(100);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string runShell(App& app) {
   shell.app = &app;
+  if (anotherInstance()) return "";
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) return "cannot start COM: " + describe(hr);
 
-  Loader loader;
-  std::string error = loadLoader(loader);
-  if (error.empty()) error = ensureRuntime(loader);
+  std::string error = loadLoader(shell.loader);
+  if (error.empty()) error = ensureRuntime(shell.loader);
   if (error.empty()) error = makeWindow();
   if (!error.empty()) return error;
 
   ShowWindow(shell.window, SW_SHOWNORMAL);
   UpdateWindow(shell.window);
   std::thread([&app, ctx = makeDialogContext(shell.window)] { app.startup(ctx); }).detach();
-
-  const std::wstring dataFolder = wide(winshell::userDataFolder(utf8([] {
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    return std::wstring(temp, n <= MAX_PATH ? n : 0);
-  }())));
-  hr = loader.createEnvironment(
-      nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr,
-      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, environmentCreated)
-          .Get());
-  if (FAILED(hr)) fail("cannot start WebView2: " + describe(hr));
+  startWebView();
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
