@@ -18,7 +18,7 @@ if [ "${1:-}" != --inside ]; then
   [ -x "$wine" ] || { echo "windows-shell-tests: $wine is missing (package wine64)" >&2; exit 1; }
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.toolchain.cmake" -DVOSTRELAN_WINE="$wine"
-  cmake --build "$build" --target vostrelan win_package win_shell_test_helpers -j "$(nproc)"
+  cmake --build "$build" --target vostrelan package win_shell_test_helpers -j "$(nproc)"
 
   echo "== resources"
   /usr/bin/python3 "$root/tests/win_shell/check_resources.py" "$build/vostrelan.exe"
@@ -28,10 +28,14 @@ if [ "${1:-}" != --inside ]; then
   [ "$(grep -c 'bit-depth=32' <<<"$icons")" -eq 6 ] || { echo "icotool: expected six 32-bit images" >&2; exit 1; }
 
   echo "== package"
-  listing=$(unzip -Z1 "$build/Vostrelan-1.0.0-win64.zip" | sort)
+  package="$build/vostrelan-1.0.0-windows-x64.zip"
+  listing=$(unzip -Z1 "$package" | sort)
   echo "$listing"
-  expected=$'Vostrelan-1.0.0-win64/\nVostrelan-1.0.0-win64/WebView2Loader-LICENSE.txt\nVostrelan-1.0.0-win64/WebView2Loader.dll\nVostrelan-1.0.0-win64/vostrelan.exe'
+  expected=$'vostrelan-1.0.0-windows-x64/\nvostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt\nvostrelan-1.0.0-windows-x64/WebView2Loader.dll\nvostrelan-1.0.0-windows-x64/vostrelan.exe'
   [ "$listing" = "$expected" ] || { echo "package: unexpected contents" >&2; exit 1; }
+  notices=$(unzip -p "$package" vostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt | grep '^====' | tr -d '\r')
+  echo "$notices"
+  [ "$(wc -l <<<"$notices")" -eq 6 ] || { echo "package: expected six notices" >&2; exit 1; }
 
   # Wine's display is this Xvfb; its server starts inside it, in a prefix of its own. A user
   # other than root gets the network namespace inside a user namespace of its own.

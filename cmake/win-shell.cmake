@@ -1,6 +1,6 @@
 # The Windows window. Its portable rules are a library of every build, tested by the native
 # suite and under Wine; the Windows build adds the program vostrelan.exe with its resources,
-# WebView2's loader beside it and the package win_package (a zip of both).
+# WebView2's loader beside it and the target `package` (a zip of both and the third-party notices).
 
 add_library(vostrelan_win_rules STATIC src/shell/win/rules.cpp)
 target_link_libraries(vostrelan_win_rules PUBLIC vostrelan_page_protocol)
@@ -50,19 +50,22 @@ if(WIN32 AND VOSTRELAN_SHELL)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:vostrelan>
     VERBATIM)
 
-  # --- The package: the program, stripped, with the loader and the loader's licence.
-  set(package_name Vostrelan-1.0.0-win64)
+  # --- The package: the program, stripped, with the loader and the third-party notices.
+  set(package_name vostrelan-1.0.0-windows-x64)
   set(package_dir ${CMAKE_BINARY_DIR}/package/${package_name})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${package_name}.zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
     COMMAND ${CMAKE_STRIP} -o ${package_dir}/vostrelan.exe $<TARGET_FILE:vostrelan>
     COMMAND ${CMAKE_COMMAND} -E copy ${WEBVIEW2_LOADER_DLL} ${package_dir}/WebView2Loader.dll
-    COMMAND ${CMAKE_COMMAND} -E copy ${WEBVIEW2_LICENSE} ${package_dir}/WebView2Loader-LICENSE.txt
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${package_dir}/THIRD-PARTY-NOTICES.txt
+            -DWEBVIEW2_LICENSE=${WEBVIEW2_LICENSE}
+            -DVUE_LICENSE=${CMAKE_CURRENT_LIST_DIR}/../frontend/node_modules/vue/LICENSE
+            -P ${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${package_name}.zip --format=zip ${package_name}
-    DEPENDS vostrelan VERBATIM)
-  add_custom_target(win_package DEPENDS ${CMAKE_BINARY_DIR}/${package_name}.zip)
+    DEPENDS vostrelan ${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake VERBATIM)
+  add_custom_target(package DEPENDS ${CMAKE_BINARY_DIR}/${package_name}.zip)
 
   if(VOSTRELAN_TESTS)
     # Helpers of .ci/windows-shell-tests.sh: a probe that reads and presses the program's boxes

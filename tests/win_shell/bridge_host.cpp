@@ -3,16 +3,31 @@
 //   {"op":"script"}                          -> {"script": the page-side bridge script}
 //   {"op":"get","uri":U}                     -> {"status","reason","headers","body": hex}
 //   {"op":"message","source":S,"json":J}     -> {"post": the web message} or {"dropped": true}
+// The pickers answer with VOSTRELAN_TEST_PICK_FILE, _FOLDER or _DEST, as the user would.
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/app.h"
+#include "core/pickers.h"
 #include "page/page_files.h"
 #include "page/records_json.h"
 #include "shell/win/rules.h"
 
 namespace {
+
+class ChosenPaths : public ShellContext {
+ public:
+  std::string openDialog(const DialogRequest& request) override {
+    const char* name = !request.folder          ? "VOSTRELAN_TEST_PICK_FILE"
+                       : request.createFolders ? "VOSTRELAN_TEST_PICK_DEST"
+                                               : "VOSTRELAN_TEST_PICK_FOLDER";
+    const char* path = std::getenv(name);
+    return path ? path : "";
+  }
+};
 
 std::string hex(std::string_view data) {
   static const char digits[] = "0123456789abcdef";
@@ -51,6 +66,7 @@ Json answer(App& app, const Json& request) {
 
 int main() {
   App app;
+  app.startup(std::make_shared<ChosenPaths>());
   std::string line;
   while (std::getline(std::cin, line)) {
     Json request = Json::parse(line, nullptr, false);

@@ -5,8 +5,8 @@
 // Needs WIN_BRIDGE_HOST (the helper) and PAGE_DIST (the built page); run by ctest as win_transport.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { mkdtemp, rm } from 'node:fs/promises'
+import { execFileSync, spawn } from 'node:child_process'
+import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
@@ -16,8 +16,8 @@ const HOME = 'https://vostrelan.localhost/'
 const OTHER = 'https://other.localhost/'
 
 // The helper: one JSON request a line, one answer a line, in order.
-function startHost(profile) {
-  const env = { ...process.env, USERPROFILE: profile, LOCALAPPDATA: profile, APPDATA: profile, HOME: profile }
+function startHost(profile, picks) {
+  const env = { ...process.env, USERPROFILE: profile, LOCALAPPDATA: profile, APPDATA: profile, HOME: profile, ...picks }
   const child = spawn(process.env.WIN_BRIDGE_HOST, [], { env, stdio: ['pipe', 'pipe', 'inherit'] })
   const waiting = []
   createInterface({ input: child.stdout }).on('line', (line) => waiting.shift()(JSON.parse(line)))
@@ -61,7 +61,15 @@ let host, browser, profile, script
 before(async () => {
   assert.ok(process.env.WIN_BRIDGE_HOST, 'WIN_BRIDGE_HOST names the helper')
   profile = await mkdtemp(join(tmpdir(), 'vostrelan-win-transport-'))
-  host = startHost(profile)
+  // What the pickers choose: a file, a folder with a file in it, and the backup's destination.
+  await writeFile(join(profile, '季度报告.txt'), '第一季度')
+  await mkdir(join(profile, '照片'))
+  await writeFile(join(profile, '照片', 'a.jpg'), 'jpeg')
+  host = startHost(profile, {
+    VOSTRELAN_TEST_PICK_FILE: join(profile, '季度报告.txt'),
+    VOSTRELAN_TEST_PICK_FOLDER: join(profile, '照片'),
+    VOSTRELAN_TEST_PICK_DEST: join(profile, '备份'),
+  })
   script = (await host.ask({ op: 'script' })).script
   browser = await launchBrowser()
   const { context } = browser
@@ -247,5 +255,41 @@ describe('the page through WebView2 transport', () => {
     await home.evaluate(() => window.chrome.webview.postMessage({ method: 'GetDrives' }))
     await home.waitForFunction(() => (window.__dropped || []).length === 1)
     await home.close()
+  })
+
+  // Last: it changes the App's custom list, which the earlier tests expect empty.
+  test('a whole backup from the page: lists, add, untick, destination, start', async () => {
+    const { page, errors } = await openPage()
+    await page.getByText('Chrome').first().waitFor()
+    await page.getByRole('button', { name: '➕ 自定义' }).click()
+    await page.getByRole('button', { name: '📄 添加文件' }).click()
+    await page.getByText('季度报告.txt').first().waitFor()
+    await page.getByRole('button', { name: '📁 添加文件夹' }).click()
+    const folderRow = page.locator('.custom-row', { hasText: '照片' })
+    await folderRow.waitFor()
+    await folderRow.getByRole('checkbox').uncheck()
+    await page.getByRole('button', { name: '浏览', exact: true }).click()
+    await page.getByText(join(profile, '备份')).waitFor()
+    await page.locator('.drive-option', { hasText: '自定义目录' }).getByRole('radio').check()
+    const alerts = []
+    page.on('dialog', (dialog) => alerts.push(dialog.message()) && dialog.dismiss())
+    await page.locator('.btn-backup').click()
+    await page.locator('.progress-section').getByText('备份完成').first().waitFor({ timeout: 60000 }).catch(async (err) => {
+      throw new Error(`${err.message}\n${await page.locator('.right-panel').innerText()}`)
+    })
+    assert.deepEqual(errors, [])
+    assert.deepEqual(alerts, [])
+
+    const archives = await readdir(join(profile, '备份'))
+    assert.equal(archives.length, 1, archives.join(', '))
+    assert.match(archives[0], /^Vostrelan_.*\.zip$/)
+    const list = 'import sys, zipfile; print("\\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))'
+    const entries = execFileSync('python3', ['-c', list, join(profile, '备份', archives[0])], {
+      encoding: 'utf8',
+      env: { ...process.env, PYTHONIOENCODING: 'utf-8' },
+    }).split('\n').filter(Boolean)
+    assert.ok(entries.some((name) => name.endsWith('季度报告.txt')), entries.join(', '))
+    assert.ok(!entries.some((name) => name.includes('照片')), entries.join(', '))
+    await page.close()
   })
 })
