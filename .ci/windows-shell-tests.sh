@@ -196,6 +196,26 @@ finish
 expect "the Error line carries the code" "${error%%: Access*}" "Error: cannot start WebView2: 0x80070005"
 expect "and status 0" "$status" 0
 
+echo "== the pickers, asked from a worker and answered as a user would"
+mkdir -p "$work/picks/照片" && echo 第一季度 >"$work/picks/季度报告.txt"
+for kind in file folder dest; do
+  case $kind in
+    file) dialog='选择要备份的文件' path=$(winpath "$work/picks/季度报告.txt") ;;
+    folder) dialog='选择要备份的文件夹' path=$(winpath "$work/picks/照片") ;;
+    dest) dialog='选择备份保存位置' path=$(winpath "$work/picks") ;;
+  esac
+  "$wine" "$build/picker_check.exe" "$kind" </dev/null >"$work/pick" 2>/dev/null &
+  picking=$!
+  probe type "$dialog" "$path" 60 >/dev/null
+  wait "$picking"
+  expect "the $kind picker returns the typed path" "$(tr -d '\r' <"$work/pick")" "chosen: $path"
+done
+"$wine" "$build/picker_check.exe" file </dev/null >"$work/pick" 2>/dev/null &
+picking=$!
+probe box '选择要备份的文件' cancel 60 >/dev/null
+wait "$picking"
+expect "a cancelled picker returns nothing" "$(tr -d '\r' <"$work/pick")" "chosen: "
+
 echo "== the icon as Windows loads it"
 icons=$(probe icon "$(winpath "$build/vostrelan.exe")")
 expect "six sizes in 32-bit colour" "$(tr '\n' ' ' <<<"$icons")" \

@@ -82,8 +82,15 @@ if(WIN32 AND VOSTRELAN_SHELL)
       set_target_properties(fake_runtime_${version} PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView
         PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${dir} LIBRARY_OUTPUT_DIRECTORY ${dir})
     endforeach()
-    add_custom_target(win_shell_test_helpers DEPENDS window_probe fake_runtime_90.0.818.66
-      fake_runtime_120.0.2210.91)
+    # The shell's own picker code, driven from a worker.
+    add_executable(picker_check tests/win_shell/picker_check.cpp ${WIN_SHELL_DIR}/dialogs.cpp
+      ${WIN_SHELL_DIR}/text.cpp)
+    target_include_directories(picker_check PRIVATE ${WIN_SHELL_DIR}/compat)
+    target_compile_definitions(picker_check PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_options(picker_check PRIVATE -municode)
+    target_link_libraries(picker_check PRIVATE vostrelan_win_rules webview2_sdk ole32 shell32 uuid)
+    add_custom_target(win_shell_test_helpers DEPENDS window_probe picker_check
+      fake_runtime_90.0.818.66 fake_runtime_120.0.2210.91)
   endif()
 endif()
 

@@ -4,6 +4,7 @@
 //   window_probe window TITLE [SECONDS]          class, size, place, icon and smallest size, then close
 //   window_probe absent TITLE SECONDS            fails if such a window shows within SECONDS
 //   window_probe icon PROGRAM                    the sizes at which the program's icon 1 loads
+//   window_probe type TITLE TEXT [SECONDS]       types TEXT into a dialog's name box, then OK
 // Prints UTF-8 lines "name: value"; exits 1 when the window does not come.
 #include <windows.h>
 
@@ -100,6 +101,28 @@ int inspect(HWND window) {
   return 0;
 }
 
+BOOL CALLBACK firstEdit(HWND child, LPARAM data) {
+  if (_wcsicmp(classOf(child).c_str(), L"Edit") == 0 && IsWindowVisible(child)) {
+    *reinterpret_cast<HWND*>(data) = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A file dialog: the path into its name box, as a user types it, and its OK button.
+int type(HWND dialog, const std::wstring& text) {
+  HWND edit = nullptr;
+  EnumChildWindows(dialog, firstEdit, reinterpret_cast<LPARAM>(&edit));
+  if (!edit) {
+    print("error", L"no name box");
+    return 1;
+  }
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  print("typed", text);
+  return 0;
+}
+
 // Loads icon 1 of `program` as Windows would at each size and prints the bitmaps it got.
 int icon(const std::wstring& program) {
   HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -152,6 +175,15 @@ int wmain(int argc, wchar_t** argv) {
     return inspect(window);
   }
   if (command == L"icon") return icon(title);
+  if (command == L"type") {
+    if (argc < 4) return 2;
+    HWND window = waitFor(title, argc > 4 ? _wtof(argv[4]) : 60);
+    if (!window) {
+      print("error", L"no window titled " + title);
+      return 1;
+    }
+    return type(window, argv[3]);
+  }
   if (command == L"absent") {
     HWND window = waitFor(title, argc > 3 ? _wtof(argv[3]) : 5);
     if (window) print("error", L"a window titled " + title + L" showed");
