@@ -22,8 +22,8 @@ if(WIN32 AND VOSTRELAN_SHELL)
     add_custom_command(OUTPUT ${icon_dir}/icon-${size}.png
       COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
       COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --format png
-              --output ${icon_dir}/icon-${size}.png ${WIN_SHELL_DIR}/icon.svg
-      DEPENDS ${WIN_SHELL_DIR}/icon.svg VERBATIM)
+              --output ${icon_dir}/icon-${size}.png ${WIN_SHELL_DIR}/../icon.svg
+      DEPENDS ${WIN_SHELL_DIR}/../icon.svg VERBATIM)
     list(APPEND icon_pngs ${icon_dir}/icon-${size}.png)
   endforeach()
   # 32-bit images; the largest kept as PNG, as Windows stores it.

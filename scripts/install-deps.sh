@@ -13,7 +13,8 @@ packages=(
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(cmake g++ make pkg-config ninja-build libsqlite3-dev zlib1g-dev nlohmann-json3-dev
-            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji nodejs npm)
+            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji nodejs npm
+            librsvg2-bin)
 fi
 missing=()
 for p in "${packages[@]}"; do
