@@ -1,4 +1,5 @@
-// The window on Win32 and WebView2: settings, the served page and the navigation policy.
+// The window on Win32 and WebView2: one instance, settings, the served page, the navigation
+// policy and recovery from failed WebView2 processes.
 #include <shlobj.h>
 #include <shlwapi.h>
 
