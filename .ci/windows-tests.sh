@@ -3,7 +3,8 @@
 # then reads the archive that the Windows backup test wrote back with Linux tools.
 # Usage: .ci/windows-tests.sh [build folder]      (default: build-win)
 # Needs: g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, wine64, googletest,
-# nlohmann-json3-dev, npm, unzip, python3, and the network for the fetched sources.
+# nlohmann-json3-dev, npm, unzip, python3, and the network for the fetched sources; configuring
+# the Windows program too needs dotnet (the WebView2 SDK), librsvg2-bin and icoutils (its icon).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -48,7 +48,7 @@ add_library(vostrelan_page_files STATIC "${PAGE_CPP}")
 target_include_directories(vostrelan_page_files PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
 target_compile_features(vostrelan_page_files PUBLIC cxx_std_20)
 
-if(VOSTRELAN_TESTS)
+if(VOSTRELAN_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # Unit tests (vitest) and the browser tests (node --test, Debian's chromium).
   add_test(NAME page_tests COMMAND "${NPM_EXECUTABLE}" test
            WORKING_DIRECTORY "${PAGE_SOURCE_DIR}")

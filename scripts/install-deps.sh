@@ -9,10 +9,12 @@ packages=(
   unzip zip p7zip-full python3 sqlite3
   chromium webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  librsvg2-bin icoutils python3-pefile iproute2
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(cmake g++ make pkg-config ninja-build libsqlite3-dev zlib1g-dev nlohmann-json3-dev
-            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji nodejs npm)
+            libsimdjson-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji nodejs npm
+            librsvg2-bin)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,7 @@ if [[ " ${failed[*]} " != *" build "* ]]; then
   step "backend, page and window tests" ctest --test-dir build --output-on-failure -j2
 fi
 step "Windows build under Wine" .ci/windows-tests.sh
+step "Windows program under Wine" .ci/windows-shell-tests.sh
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

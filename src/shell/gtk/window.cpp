@@ -1,6 +1,7 @@
 // The window on GTK 3 and WebKitGTK: settings, the served page, navigation
 // policy and the WebDriver hook.
 #include <chrono>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <thread>
@@ -16,6 +17,14 @@ namespace {
 constexpr const char* kTitle = "Vostrelan - 浏览器书签备份工具";
 constexpr int kWidth = 1100, kHeight = 720, kMinWidth = 900, kMinHeight = 600;
 constexpr GdkRGBA kBackground = {240 / 255.0, 242 / 255.0, 245 / 255.0, 1.0};
+
+}  // namespace
+
+// The program's icon as PNG, rendered from its SVG at build time.
+extern const unsigned char kWindowIconPng[];
+extern const std::size_t kWindowIconPng_size;
+
+namespace {
 
 void finishWithStatus(WebKitURISchemeRequest* request, int status, const char* reason,
                       std::string_view mime, std::string_view data) {
@@ -91,9 +100,19 @@ void paintBackground(GtkWidget* window) {
   g_object_unref(css);
 }
 
+void setIcon(GtkWindow* window) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(kWindowIconPng, gssize(kWindowIconPng_size), nullptr);
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  g_object_unref(stream);
+}
+
 GtkWidget* makeWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), kTitle);
+  setIcon(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;

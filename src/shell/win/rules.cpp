@@ -1,0 +1,169 @@
+// What the Windows window decides without asking Windows.
+#include "shell/win/rules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "page/page_address.h"
+#include "page/page_script.h"
+#include "page/records_json.h"
+
+namespace winshell {
+
+namespace {
+
+// Each call gets an id that is new to its document: a per-document random prefix and a
+// count, so that an answer meant for a document that has since been reloaded settles nothing.
+constexpr std::string_view kPost = R"JS(((port) => {
+    const pending = new Map();
+    const bytes = new Uint32Array(2);
+    crypto.getRandomValues(bytes);
+    const prefix = bytes[0].toString(36) + bytes[1].toString(36) + ':';
+    let count = 0;
+    port.addEventListener('message', (event) => {
+      const data = event.data;
+      if (!data || typeof data.id !== 'string' || !pending.has(data.id)) return;
+      const settle = pending.get(data.id);
+      pending.delete(data.id);
+      settle(data.reply);
+    });
+    return (message) => new Promise((resolve) => {
+      const id = prefix + (++count);
+      pending.set(id, resolve);
+      try {
+        port.postMessage({ id, method: message.method, args: message.args });
+      } catch (err) {
+        pending.delete(id);
+        throw err;
+      }
+    });
+  })(window.chrome.webview))JS";
+
+std::string_view pathOf(std::string_view uri) {
+  std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+long numberAt(std::string_view text, std::size_t& pos) {
+  long value = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    value = std::min(value * 10 + (text[pos] - '0'), 1'000'000'000L);
+    ++pos;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool isPageAddress(std::string_view uri) {
+  // The origin followed by its path's slash: "https://vostrelan.localhost.other/" and
+  // "https://vostrelan.localhost:1/" are other origins.
+  return uri.substr(0, kPageHome.size()) == kPageHome;
+}
+
+PageResponse pageResponse(std::span<const PageFile> files, std::string_view uri) {
+  const PageFile* file = isPageAddress(uri) ? findPageFile(files, pathOf(uri)) : nullptr;
+  if (!file) return {404, "Not Found", "Content-Type: text/plain", {}};
+  return {200, "OK", "Content-Type: " + std::string(pageFileMime(*file)), file->data};
+}
+
+bool navigationAllowed(Navigation kind, std::string_view uri) {
+  return kind != Navigation::NewWindow && isPageAddress(uri);
+}
+
+std::string bridgeScript() {
+  const std::string ready = "location.origin === '" + std::string(kPageOrigin) +
+                            "' && window === window.top && !!(window.chrome && window.chrome.webview)";
+  return pageScript({ready, kPost});
+}
+
+std::optional<PageCall> decodeCall(std::string_view messageJson) {
+  Json message = Json::parse(messageJson, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  PageCall call;
+  for (auto [key, field] : {std::pair{"id", &call.id}, {"method", &call.method}, {"args", &call.args}}) {
+    auto found = message.find(key);
+    if (found == message.end() || !found->is_string()) return std::nullopt;
+    *field = found->get<std::string>();
+  }
+  return call;
+}
+
+std::string encodeReply(std::string_view id, const BridgeAnswer& answer) {
+  Json message = {{"id", id}, {"reply", replyText(answer)}};
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string userDataFolder(std::string_view localAppData) {
+  while (!localAppData.empty() && (localAppData.back() == '\\' || localAppData.back() == '/')) {
+    localAppData.remove_suffix(1);
+  }
+  if (localAppData.empty()) return "";
+  return std::string(localAppData) + "\\Vostrelan\\WebView2";
+}
+
+Recovery recoveryAfter(int processFailedKind) {
+  switch (processFailedKind) {
+    case 0:  // the browser process exited
+      return Recovery::Recreate;
+    case 1:  // the page's render process exited
+    case 2:  // the page's render process hangs
+      return Recovery::Reload;
+    default:  // a frame's renderer, the GPU, utility or sandbox processes: WebView2 restarts them
+      return Recovery::None;
+  }
+}
+
+int compareVersions(std::string_view a, std::string_view b) {
+  a = a.substr(0, a.find(' '));
+  b = b.substr(0, b.find(' '));
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    long x = numberAt(a, i), y = numberAt(b, j);
+    if (x != y) return x < y ? -1 : 1;
+    // Past the number and its dot; anything else ends the version.
+    if (i < a.size()) i = a[i] == '.' ? i + 1 : a.size();
+    if (j < b.size()) j = b[j] == '.' ? j + 1 : b.size();
+  }
+  return 0;
+}
+
+std::string hresultText(uint32_t hr, std::string_view systemText) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  const auto last = systemText.find_last_not_of(" \t\r\n");
+  systemText = last == std::string_view::npos ? std::string_view() : systemText.substr(0, last + 1);
+  return systemText.empty() ? std::string(code) : std::string(code) + ": " + std::string(systemText);
+}
+
+std::string ensureRuntime(const RuntimeSteps& steps) {
+  const std::optional<std::string> version = steps.installedVersion();
+  if (version && compareVersions(*version, kMinimumRuntime) >= 0) return "";
+  if (!steps.confirm(version ? kRuntimeOutdated : kRuntimeRequired)) return std::string(kNotInstalled);
+
+  std::string installer;
+  int exitCode = 0;
+  std::string error = steps.download(installer);
+  // Nothing runs unless Microsoft signed it.
+  if (error.empty()) error = steps.verify(installer);
+  if (error.empty()) error = steps.run(installer, exitCode);
+  // The installer goes whether or not it ran.
+  if (!installer.empty()) {
+    std::string removal = steps.remove(installer);
+    if (error.empty()) error = removal;
+  }
+  if (error.empty() && exitCode != 0) error = kInstallFailed;
+  if (!error.empty()) steps.showError(error);
+  return error;
+}
+
+int scaled(int pixels, int dpi) { return (pixels * dpi + 48) / 96; }
+
+Rect centredWindow(const Rect& workArea, int width, int height, int dpi) {
+  Rect r{0, 0, scaled(width, dpi), scaled(height, dpi)};
+  r.left = workArea.left + std::max(0, (workArea.width - r.width) / 2);
+  r.top = workArea.top + std::max(0, (workArea.height - r.height) / 2);
+  return r;
+}
+
+}  // namespace winshell

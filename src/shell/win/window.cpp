@@ -1,0 +1,375 @@
+// The window on Win32 and WebView2: one instance, settings, the served page, the navigation
+// policy and recovery from failed WebView2 processes.
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <span>
+#include <string>
+#include <thread>
+
+#include "core/app.h"
+#include "page/page_files.h"
+#include "shell/win/rules.h"
+#include "shell/win/shell.h"
+#include "shell/win/win_parts.h"
+
+namespace {
+
+constexpr const char* kTitle = "Vostrelan - 浏览器书签备份工具";
+constexpr int kWidth = 1100, kHeight = 720, kMinWidth = 900, kMinHeight = 600;
+constexpr COLORREF kBackground = RGB(240, 242, 245);
+constexpr COREWEBVIEW2_COLOR kViewBackground = {255, 240, 242, 245};
+constexpr const wchar_t* kClassName = L"VostrelanWindow";
+
+struct Shell {
+  App* app = nullptr;
+  Loader loader;
+  HWND window = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  std::string error;  // why the run ended early
+};
+Shell shell;
+
+UINT dpiOf(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; before, the system's DPI holds.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static auto forWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (forWindow && window) return forWindow(window);
+  HDC screen = GetDC(nullptr);
+  UINT dpi = screen ? UINT(GetDeviceCaps(screen, LOGPIXELSX)) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi ? dpi : 96;
+}
+
+// Ends the run with `error`: the window closes and the message loop returns.
+void fail(const std::string& error) {
+  if (shell.error.empty()) shell.error = error;
+  if (shell.window) DestroyWindow(shell.window);
+}
+
+void fitView() {
+  if (!shell.controller) return;
+  RECT client;
+  GetClientRect(shell.window, &client);
+  shell.controller->put_Bounds(client);
+}
+
+HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  args->get_Request(request.GetAddressOf());
+  LPWSTR address = nullptr;
+  request->get_Uri(&address);
+  const std::string uri = takeText(address);
+  const auto answer = winshell::pageResponse(std::span<const PageFile>(pageFiles(), pageFileCount()), uri);
+  if (answer.status != 200) logLine("no page file for " + uri);
+
+  // The files live for the whole process; the stream keeps a copy for WebView2's own thread.
+  ComPtr<IStream> body;
+  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), UINT(answer.body.size())));
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  HRESULT hr = shell.environment->CreateWebResourceResponse(
+      body.Get(), answer.status, wide(answer.reason).c_str(), wide(answer.headers).c_str(),
+      response.GetAddressOf());
+  if (SUCCEEDED(hr)) hr = args->put_Response(response.Get());
+  return hr;
+}
+
+// Nothing but the carried page may load, in the window or in any frame of it; no new window opens.
+template <typename Args>
+HRESULT decide(winshell::Navigation kind, Args* args) {
+  LPWSTR address = nullptr;
+  args->get_Uri(&address);
+  const std::string uri = takeText(address);
+  if (!winshell::navigationAllowed(kind, uri)) {
+    logLine("refused to open " + uri);
+    args->put_Cancel(TRUE);
+  }
+  return S_OK;
+}
+
+void startWebView();
+
+// Off in every build: zoom, the status bar, autofill and saved passwords; off in release builds:
+// the developer tools, the default context menu and the browser's keys (a reload loses the
+// page's state).
+void configure(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(settings.GetAddressOf()))) return;
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings4> settings4;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4,
+                                         reinterpret_cast<void**>(settings4.GetAddressOf())))) {
+    settings4->put_IsGeneralAutofillEnabled(FALSE);
+    settings4->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+#ifdef NDEBUG
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings3> settings3;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                         reinterpret_cast<void**>(settings3.GetAddressOf())))) {
+    settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+#endif
+}
+
+// A failed WebView2 process never leaves a blank window: the page reloads, or the web view is
+// made anew when the browser process itself is gone.
+HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  args->get_ProcessFailedKind(&kind);
+  logLine("a WebView2 process failed, kind " + std::to_string(int(kind)));
+  switch (winshell::recoveryAfter(int(kind))) {
+    case winshell::Recovery::Reload:
+      if (shell.view) shell.view->Navigate(wide(winshell::kPageHome).c_str());
+      break;
+    case winshell::Recovery::Recreate:
+      // Not from inside WebView2's own event: the message queue runs it next.
+      PostMessageW(shell.window, kRecreateMessage, 0, 0);
+      break;
+    case winshell::Recovery::None:
+      break;
+  }
+  return S_OK;
+}
+
+void setUpView() {
+  configure(shell.view.Get());
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(shell.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+    controller2->put_DefaultBackgroundColor(kViewBackground);
+  }
+  fitView();
+  EventRegistrationToken token;
+  ICoreWebView2* view = shell.view.Get();
+
+  view->AddWebResourceRequestedFilter(wide(std::string(winshell::kPageHome) + "*").c_str(),
+                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  view->add_WebResourceRequested(
+      handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+              ICoreWebView2WebResourceRequestedEventArgs*>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); })
+          .Get(),
+      &token);
+
+  using Starting = ICoreWebView2NavigationStartingEventArgs;
+  view->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, Starting*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [](ICoreWebView2*, Starting* args) { return decide(winshell::Navigation::Window, args); })
+          .Get(),
+      &token);
+  view->add_FrameNavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, Starting*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [](ICoreWebView2*, Starting* args) { return decide(winshell::Navigation::Frame, args); })
+          .Get(),
+      &token);
+  view->add_NewWindowRequested(
+      handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+              ICoreWebView2NewWindowRequestedEventArgs*>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            LPWSTR address = nullptr;
+            args->get_Uri(&address);
+            logLine("refused to open " + takeText(address));
+            args->put_Handled(TRUE);  // handled, and no window given: none opens
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return processFailed(args); })
+          .Get(),
+      &token);
+  // The page asks to close (window.close()): that closes the window.
+  view->add_WindowCloseRequested(
+      handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
+          IID_ICoreWebView2WindowCloseRequestedEventHandler,
+          [](ICoreWebView2*, IUnknown*) {
+            PostMessageW(shell.window, WM_CLOSE, 0, 0);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+
+  installBridge(*shell.app, shell.window, view, [] {
+    shell.view->Navigate(wide(winshell::kPageHome).c_str());
+  });
+  shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
+  if (!shell.window) return S_OK;  // closed meanwhile
+  if (FAILED(result) || !controller) {
+    fail("cannot create the web view: " + describe(FAILED(result) ? result : E_POINTER));
+    return S_OK;
+  }
+  shell.controller = controller;
+  HRESULT hr = controller->get_CoreWebView2(shell.view.GetAddressOf());
+  if (FAILED(hr)) {
+    fail("cannot create the web view: " + describe(hr));
+    return S_OK;
+  }
+  setUpView();
+  return S_OK;
+}
+
+HRESULT environmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
+  if (!shell.window) return S_OK;
+  if (FAILED(result) || !environment) {
+    fail("cannot start WebView2: " + describe(FAILED(result) ? result : E_POINTER));
+    return S_OK;
+  }
+  shell.environment = environment;
+  HRESULT hr = environment->CreateCoreWebView2Controller(
+      shell.window,
+      handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, controllerCreated)
+          .Get());
+  if (FAILED(hr)) fail("cannot create the web view: " + describe(hr));
+  return S_OK;
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      fitView();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      const int dpi = int(dpiOf(window));
+      info->ptMinTrackSize.x = winshell::scaled(kMinWidth, dpi);
+      info->ptMinTrackSize.y = winshell::scaled(kMinHeight, dpi);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_MOVE:
+      if (shell.controller) shell.controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case kAnswerMessage:
+      deliverAnswer(window, lParam);
+      return 0;
+    case kDialogMessage:
+      showDialog(window, lParam);
+      return 0;
+    case kRecreateMessage:
+      if (shell.controller) shell.controller->Close();
+      shell.controller.Reset();
+      shell.view.Reset();
+      shell.environment.Reset();
+      startWebView();
+      return 0;
+    case WM_DESTROY:
+      if (shell.controller) shell.controller->Close();
+      shell.controller.Reset();
+      shell.view.Reset();
+      shell.environment.Reset();
+      shell.window = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::string makeWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = windowProc;
+  type.hInstance = instance;
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  type.hbrBackground = CreateSolidBrush(kBackground);
+  type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  type.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+  type.lpszClassName = kClassName;
+  if (!RegisterClassExW(&type)) return "cannot register the window class: " + describe(HRESULT_FROM_WIN32(GetLastError()));
+
+  // Centred in the work area of the primary monitor, at the system's DPI.
+  RECT work{0, 0, 0, 0};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const auto place = winshell::centredWindow({int(work.left), int(work.top), int(work.right - work.left),
+                                              int(work.bottom - work.top)},
+                                             kWidth, kHeight, int(dpiOf(nullptr)));
+  shell.window = CreateWindowExW(0, kClassName, wide(kTitle).c_str(), WS_OVERLAPPEDWINDOW, place.left,
+                                 place.top, place.width, place.height, nullptr, nullptr, instance, nullptr);
+  if (!shell.window) return "cannot create the window: " + describe(HRESULT_FROM_WIN32(GetLastError()));
+  return "";
+}
+
+// WebView2's folder: Vostrelan\WebView2 in the user's local application data, made here.
+std::wstring dataFolder() {
+  PWSTR local = nullptr;
+  std::string base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local))) base = utf8(local);
+  CoTaskMemFree(local);
+  const std::wstring folder = wide(winshell::userDataFolder(base));
+  if (!folder.empty()) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return folder;
+}
+
+void startWebView() {
+  const std::wstring folder = dataFolder();
+  HRESULT hr = shell.loader.createEnvironment(
+      nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr,
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, environmentCreated)
+          .Get());
+  if (FAILED(hr)) fail("cannot start WebView2: " + describe(hr));
+}
+
+// True when another instance runs in this session; its window, once it has one, comes to the front.
+bool anotherInstance() {
+  CreateMutexW(nullptr, FALSE, L"Local\\Vostrelan.Window");  // held until the process ends
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  for (int tries = 0; tries < 50; ++tries) {
+    if (HWND first = FindWindowW(kClassName, nullptr)) {
+      if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
+      SetForegroundWindow(first);
+      break;
+    }
+    Sleep(100);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string runShell(App& app) {
+  shell.app = &app;
+  if (anotherInstance()) return "";
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) return "cannot start COM: " + describe(hr);
+
+  std::string error = loadLoader(shell.loader);
+  if (error.empty()) error = ensureRuntime(shell.loader);
+  if (error.empty()) error = makeWindow();
+  if (!error.empty()) return error;
+
+  ShowWindow(shell.window, SW_SHOWNORMAL);
+  UpdateWindow(shell.window);
+  std::thread([&app, ctx = makeDialogContext(shell.window)] { app.startup(ctx); }).detach();
+  startWebView();
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return shell.error;
+}
