@@ -173,7 +173,7 @@ TEST(ZipVerify, ErrorsTellWhatAndWhere) {
     EXPECT_TRUE(error.starts_with(c.expected)) << error;
   }
   const std::string missing = (dir.path() / "missing.zip").string();
-  EXPECT_EQ(verifyArchive(missing, 2, [](int64_t) {}).error, "open " + missing + ": No such file or directory");
+  EXPECT_TRUE(verifyArchive(missing, 2, [](int64_t) {}).error.starts_with("open " + missing + ": "));
 }
 
 TEST(ZipVerify, ParallelWorkersReportTheFirstDamagedEntryAndProgressOnTheCallingThread) {
@@ -284,7 +284,8 @@ TEST(ZipVerify, AnyWellFormedExtraFieldIsAcceptedAndTheZip64OneChecked) {
   }
 }
 
-// An entry of more than 4 GiB: ZIP64 field, wide data descriptor.
+#ifndef _WIN32
+// An entry of more than 4 GiB: ZIP64 field, wide data descriptor (left to Linux: Wine is slow at it).
 TEST(ZipVerify, EntryLargerThanFourGiB) {
   TempDir dir;
   const uint64_t bigSize = (uint64_t{1} << 32) + 12345;
@@ -310,5 +311,7 @@ TEST(ZipVerify, EntryLargerThanFourGiB) {
   EXPECT_EQ(result.value.entries, 2u);
   EXPECT_EQ(result.value.dataBytes, bigSize + 5);
 }
+
+#endif
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The backup run: one dated archive of the selected browsers' exports, folders and files.
 #include "core/backup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/sizes.h"
+#include "core/zip_verify.h"
 #include "core/zip_writer.h"
 #include "platform/platform.h"
 
@@ -158,6 +161,17 @@ std::string naming(std::string text, const std::string& partPath, const std::str
   return text;
 }
 
+// Reads the finished archive back before it takes its name, so that a disk that lost or
+// changed bytes never leaves an archive that cannot be restored. "" when it is sound.
+std::string verifyWritten(const std::string& partPath, const std::function<void(const BackupProgress&)>& report) {
+  BackupProgress progress;
+  progress.Current = "校验中...";
+  return verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
+           progress.Percent = percent;
+           report(progress);
+         }).error;
+}
+
 void removeExports(const std::vector<BackupItem>& exports) {
   for (const auto& e : exports) {
     plat::removeFile(e.Path);
@@ -220,6 +234,11 @@ BackupProgress runBackup(const Snapshot& state, const std::string& destination,
   std::string closeError;
   if (!sink.file.close(closeError, true) && problem.empty()) problem = closeError;
   if (problem.empty() && !written) problem = "write " + partPath + ": compression failed";
+  const std::string unsound = problem.empty() ? verifyWritten(partPath, report) : "";
+  if (!unsound.empty()) {
+    plat::removeFile(partPath);
+    return failure("备份校验失败: " + naming(unsound, partPath, archivePath));
+  }
   if (problem.empty()) plat::renameReplace(partPath, archivePath, problem);
   if (!problem.empty()) {
     plat::removeFile(partPath);
