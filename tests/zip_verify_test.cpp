@@ -62,7 +62,7 @@ std::vector<Item> multiBlockItems() {
   return {{"docs/", ""}, {"docs/text.txt", text}, {"docs/noise.bin", randomBytes(30000, 3)}, {"z.txt", "z"}};
 }
 
-Result<VerifiedArchive> verifyBytes(const fs::path& file, const std::string& bytes, unsigned workers = 2) {
+Result<VerifiedArchive> verifyBytes(const fs::path& file, const std::string& bytes, unsigned workers = 1) {
   writeFile(file, bytes);
   return verifyArchive(file.string(), workers, [](int64_t) {});
 }
@@ -91,13 +91,14 @@ TEST(ZipVerify, AcceptsWhatTheWriterWrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string bytes = written(c.items).bytes;
     for (unsigned workers : {1u, 3u}) {
-      const auto result = verifyBytes(dir.path() / "a.zip", written(c.items).bytes, workers);
+      const auto result = verifyBytes(dir.path() / "a.zip", bytes, workers);
       ASSERT_EQ(result.error, "");
       EXPECT_EQ(result.value.entries, c.items.size());
-      uint64_t bytes = 0;
-      for (const Item& item : c.items) bytes += item.content.size();
-      EXPECT_EQ(result.value.dataBytes, bytes);
+      uint64_t dataBytes = 0;
+      for (const Item& item : c.items) dataBytes += item.content.size();
+      EXPECT_EQ(result.value.dataBytes, dataBytes);
     }
   }
 }

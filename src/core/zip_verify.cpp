@@ -275,13 +275,20 @@ bool readDirectory(Source& file, const Directory& dir, std::vector<CentralEntry>
   return true;
 }
 
+// One worker's file and buffers, made once for all its entries.
+struct Worker {
+  Source file;
+  std::vector<unsigned char> in = std::vector<unsigned char>(kReadSize), out = std::vector<unsigned char>(kReadSize);
+};
+
 // Inflates (or, stored, reads) `e`'s data from `offset` on, never reading at or past `limit`.
 // Adds each compressed byte consumed to `done`. Sets the measured values.
-bool readData(Source& file, const CentralEntry& e, uint64_t offset, uint64_t limit, std::atomic<uint64_t>& done,
+bool readData(Worker& w, const CentralEntry& e, uint64_t offset, uint64_t limit, std::atomic<uint64_t>& done,
               uint64_t& consumed, uint64_t& size, uint64_t& crc, std::string& error) {
   consumed = size = crc = 0;
+  Source& file = w.file;
+  std::vector<unsigned char>&in = w.in, &out = w.out;
   if (!file.seek(offset)) return error = "cannot seek to the data", false;
-  std::vector<unsigned char> in(kReadSize), out(e.method == 8 ? kReadSize : 0);
   z_stream zs{};
   if (e.method == 8 && inflateInit2(&zs, -15) != Z_OK) return error = "zlib cannot start inflating", false;
   bool ended = e.method == 0 && e.compressedSize == 0, damaged = false;
@@ -326,7 +333,8 @@ bool readData(Source& file, const CentralEntry& e, uint64_t offset, uint64_t lim
 }
 
 // Checks one entry: local header against the central one, the data, the descriptor.
-bool checkEntry(Source& file, CentralEntry& e, uint64_t limit, std::atomic<uint64_t>& done, std::string& error) {
+bool checkEntry(Worker& w, CentralEntry& e, uint64_t limit, std::atomic<uint64_t>& done, std::string& error) {
+  Source& file = w.file;
   unsigned char h[kLocalSize];
   if (e.offset > limit || limit - e.offset < kLocalSize || !file.readAt(e.offset, h, kLocalSize) ||
       le(h, 4) != kLocalSignature) {
@@ -366,7 +374,7 @@ bool checkEntry(Source& file, CentralEntry& e, uint64_t limit, std::atomic<uint6
 
   const uint64_t dataStart = e.offset + kLocalSize + rest.size();
   uint64_t consumed = 0, measuredSize = 0, measuredCrc = 0;
-  if (!readData(file, e, dataStart, limit, done, consumed, measuredSize, measuredCrc, error)) return false;
+  if (!readData(w, e, dataStart, limit, done, consumed, measuredSize, measuredCrc, error)) return false;
   if (consumed != e.compressedSize) {
     return error = "the compressed data holds " + std::to_string(consumed) + " bytes, the central header says " +
                    std::to_string(e.compressedSize), false;
@@ -409,9 +417,9 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   std::condition_variable finished;
   unsigned running = 0;
   const auto work = [&] {
-    Source file;
+    Worker worker;
     std::string failure;
-    if (!file.open(path, failure)) {
+    if (!worker.file.open(path, failure)) {
       std::lock_guard lock(mutex);
       openError = failure;
       stop = true;
@@ -419,7 +427,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
       while (!stop) {
         const std::size_t i = next++;
         if (i >= entries.size()) break;
-        if (!checkEntry(file, entries[i], limit, done, errors[i])) stop = true;
+        if (!checkEntry(worker, entries[i], limit, done, errors[i])) stop = true;
       }
     }
     std::lock_guard lock(mutex);
@@ -442,14 +450,17 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
       break;
     }
   }
-  for (std::unique_lock lock(mutex); running > 0;) {
-    finished.wait_for(lock, std::chrono::milliseconds(100));
-    const int64_t percent = total ? static_cast<int64_t>(done * 100 / total) : 0;
-    if (percent != lastPercent && percent < 100) {
-      lastPercent = percent;
-      lock.unlock();
-      progress(percent);
-      lock.lock();
+  {
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      finished.wait_for(lock, std::chrono::milliseconds(100));
+      const int64_t percent = total ? static_cast<int64_t>(done * 100 / total) : 0;
+      if (percent != lastPercent && percent < 100) {
+        lastPercent = percent;
+        lock.unlock();
+        progress(percent);
+        lock.lock();
+      }
     }
   }
   for (auto& t : threads) t.join();
