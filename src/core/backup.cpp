@@ -135,7 +135,8 @@ class Run {
       copied_ += n;
       if (!zip_.write(buf.data(), static_cast<std::size_t>(n))) break;
       if (total_ > 0) {
-        int64_t percent = static_cast<int64_t>(static_cast<double>(copied_) / total_ * 100);
+        // A file that grows while it is read makes more bytes than were measured.
+        int64_t percent = std::min<int64_t>(100, static_cast<int64_t>(static_cast<double>(copied_) / total_ * 100));
         if (percent != progress_.Percent) {
           progress_.Percent = percent;
           report_(progress_);
