@@ -311,12 +311,14 @@ bool readData(Worker& w, const CentralEntry& e, uint64_t offset, uint64_t limit,
       while (zs.avail_in > 0 && !ended) {
         zs.next_out = out.data();
         zs.avail_out = static_cast<uInt>(out.size());
+        const uInt before = zs.avail_in;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         const std::size_t made = out.size() - zs.avail_out;
         crc = crc32_z(crc, out.data(), made);
         size += made;
         if (rc == Z_STREAM_END) ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) damaged = true;
+        // With input and a whole output buffer inflate always moves on; standing still is damage too.
+        else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (made == 0 && zs.avail_in == before)) damaged = true;
         if (damaged) break;
       }
       // Only what inflate took counts: the bytes after the stream's end belong to what follows.
