@@ -1,4 +1,5 @@
-// Times a backup run against `zip -5`, or with --memory shows the run's peak memory.
+// Times a backup run against `zip -5`, and the check of its written archive within it,
+// or with --memory shows the run's peak memory.
 //
 //   backup_bench [--dir DIR] [--size-mb N] [--files N] [--runs N]
 //   backup_bench --memory [--dir DIR] [--size-mb N]
@@ -217,15 +218,22 @@ int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files, int ru
   if (!haveZip) std::printf("zip -5: skipped, no zip tool on PATH (Debian package \"zip\")\n");
 
   // Alternating runs, so that a change in the machine's load touches both sides alike.
-  double backupBest = 1e9, zipBest = 1e9, zipSyncedBest = 1e9;
+  double backupBest = 1e9, zipBest = 1e9, zipSyncedBest = 1e9, checkOfBest = 0;
   long long backupBytes = 0, zipBytes = 0;
   for (int r = 1; r <= runs; ++r) {
     double seconds = 0, synced = 0;
-    backupBytes = runBackup(tree, dest, seconds);
+    // The check of the written archive runs from its first report to the run's end.
+    Clock::time_point checkStart{};
+    backupBytes = runBackup(tree, dest, seconds, [&](const BackupProgress& p) {
+      if (p.Current == "校验中..." && checkStart == Clock::time_point{}) checkStart = Clock::now();
+    });
     if (backupBytes < 0) return 1;
+    const double check = checkStart == Clock::time_point{} ? 0 : bench::secondsSince(checkStart);
+    if (seconds < backupBest) checkOfBest = check;
     backupBest = std::min(backupBest, seconds);
     ::sync();
-    std::printf("run %d: StartBackup %.2f s", r, seconds);
+    std::printf("run %d: StartBackup %.2f s, of which the check of the archive %.2f s (%.1f %%)", r, seconds,
+                check, 100 * check / seconds);
     if (haveZip) {
       zipBytes = runZip(work, seconds, synced);
       if (zipBytes < 0) return 1;
@@ -238,6 +246,8 @@ int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files, int ru
 
   std::printf("StartBackup, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
               backupBest, totalBytes / kMiB / backupBest, backupBytes / kMiB);
+  std::printf("Check of the written archive (\"校验中...\") in that run: %.2f s, %.1f %% of it (goal: at most 10 %%)\n",
+              checkOfBest, 100 * checkOfBest / backupBest);
   if (haveZip) {
     std::printf("zip -5 -r -q, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
                 zipBest, totalBytes / kMiB / zipBest, zipBytes / kMiB);

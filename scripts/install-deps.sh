@@ -9,6 +9,7 @@ packages=(
   unzip zip p7zip-full python3 sqlite3
   chromium webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(cmake g++ make pkg-config ninja-build libsqlite3-dev zlib1g-dev nlohmann-json3-dev
