@@ -162,6 +162,13 @@ bool enoughSpace(const std::string& base, double needBytes) {
   return false;
 }
 
+// User and system processor time of this process so far, all threads.
+double processorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs StartBackup over `source`; returns the archive's size, or -1 after printing the error.
 long long runBackup(const std::string& source, const std::string& dest, double& seconds,
                     const std::function<void(const BackupProgress&)>& listener = {}) {
@@ -222,26 +229,32 @@ int treeBenchmark(const std::string& work, uint64_t sizeBytes, int files, int ru
   long long backupBytes = 0, zipBytes = 0;
   for (int r = 1; r <= runs; ++r) {
     double seconds = 0, synced = 0;
-    // The check of the written archive runs from its first report to the run's end.
+    // The check of the written archive runs from its first report to the run's end. Its
+    // processor time too, as the wall-clock share depends on what else the machine runs.
     Clock::time_point checkStart{};
+    double cpuAtCheck = 0;
+    const double cpuBefore = processorSeconds();
     backupBytes = runBackup(tree, dest, seconds, [&](const BackupProgress& p) {
-      if (p.Current == "校验中..." && checkStart == Clock::time_point{}) checkStart = Clock::now();
+      if (p.Current != "校验中..." || checkStart != Clock::time_point{}) return;
+      checkStart = Clock::now();
+      cpuAtCheck = processorSeconds();
     });
     if (backupBytes < 0) return 1;
     const double check = checkStart == Clock::time_point{} ? 0 : bench::secondsSince(checkStart);
+    const double cpuRun = processorSeconds() - cpuBefore, cpuCheck = processorSeconds() - cpuAtCheck;
     if (seconds < backupBest) checkOfBest = check;
     backupBest = std::min(backupBest, seconds);
     ::sync();
-    std::printf("run %d: StartBackup %.2f s, of which the check of the archive %.2f s (%.1f %%)", r, seconds,
-                check, 100 * check / seconds);
+    std::printf("run %d: StartBackup %.2f s, of which the check of the archive %.2f s (%.1f %%); "
+                "processor time %.2f s, of which the check %.2f s (%.1f %%)\n",
+                r, seconds, check, 100 * check / seconds, cpuRun, cpuCheck, 100 * cpuCheck / cpuRun);
     if (haveZip) {
       zipBytes = runZip(work, seconds, synced);
       if (zipBytes < 0) return 1;
       zipBest = std::min(zipBest, seconds);
       zipSyncedBest = std::min(zipSyncedBest, synced);
-      std::printf(", zip -5 %.2f s (%.2f s with an fsync of its archive)", seconds, synced);
+      std::printf("run %d: zip -5 %.2f s (%.2f s with an fsync of its archive)\n", r, seconds, synced);
     }
-    std::printf("\n");
   }
 
   std::printf("StartBackup, best of %d: %7.2f s  %6.1f MiB/s  archive %8.1f MiB\n", runs,
