@@ -1,5 +1,5 @@
 // Times backup runs against `zip -5 -r -q` over the same sources, with their CPU time,
-// peak memory and archive sizes.
+// peak memory and archive sizes, and the share of the check of the written archive.
 //
 //   backup_bench [--dir DIR] [--runs N] [--case tree|small|big]... [--size-mb N] [--files N]
 //
@@ -213,10 +213,21 @@ int backupChild(const std::string& source, const std::string& dest) {
     std::fprintf(stderr, "AddCustomPath failed: %s\n", error.c_str());
     return 1;
   }
+  // The check of the written archive ("校验中...") is timed within the run.
+  const auto start = Clock::now();
+  Clock::time_point checkStart{};
+  app.setProgressListener([&](const BackupProgress& p) {
+    if (p.Current == "校验中..." && checkStart == Clock::time_point{}) checkStart = Clock::now();
+  });
   BackupProgress result = app.StartBackup(dest);
   if (!result.Error.empty()) {
     std::fprintf(stderr, "StartBackup failed: %s\n", result.Error.c_str());
     return 1;
+  }
+  if (checkStart != Clock::time_point{}) {
+    const double run = bench::secondsSince(start), check = bench::secondsSince(checkStart);
+    std::fprintf(stderr, "    the archive's check: %.2f s of the run's %.2f s (%.1f %%)\n", check, run,
+                 100 * check / run);
   }
   return 0;
 }

@@ -10,6 +10,7 @@ packages=(
   chromium webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   librsvg2-bin icoutils python3-pefile iproute2
+  clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(cmake g++ make pkg-config ninja-build libsqlite3-dev zlib1g-dev nlohmann-json3-dev

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds everything and runs every test suite:
 # the backend's tests and the page's tests (through CTest), the window's
-# end-to-end tests under Xvfb, and the Windows build's tests under Wine.
+# end-to-end tests under Xvfb, the Windows build's tests under Wine, and the
+# sanitizer builds with the fuzz targets (.ci/hardening.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -22,6 +23,7 @@ if [[ " ${failed[*]} " != *" build "* ]]; then
 fi
 step "Windows build under Wine" .ci/windows-tests.sh
 step "Windows program under Wine" .ci/windows-shell-tests.sh
+step "sanitizers and fuzzing" .ci/hardening.sh
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

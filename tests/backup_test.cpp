@@ -461,13 +461,21 @@ TEST(Backup, ProgressIsReportedWhileTheRunWorks) {
   std::vector<std::string> lines;
   int64_t last = 0;
   for (const auto& p : seen) {
-    if (lines.empty() || lines.back() != p.Current) lines.push_back(p.Current);
+    if (lines.empty() || lines.back() != p.Current) {
+      lines.push_back(p.Current);
+      // The check of the written archive counts a percent of its own, from 0.
+      if (p.Current == "校验中...") {
+        EXPECT_EQ(last, 100) << "the writing is complete first";
+        EXPECT_EQ(p.Percent, 0);
+        last = 0;
+      }
+    }
     EXPECT_GE(p.Percent, last);
     EXPECT_LE(p.Percent, 100);
     EXPECT_FALSE(p.Finished);
     last = p.Percent;
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] a", "[2/2] b.txt"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] a", "[2/2] b.txt", "校验中..."}));
   EXPECT_EQ(last, 100);
 }
 

@@ -81,6 +81,7 @@ TEST(RunStatusReports, BytesGrowToTheTotalFoundAtTheStart) {
   EXPECT_GT(html, 0) << "the export's bytes count too";
   int64_t lastBytes = 0, lastPercent = 0;
   for (const auto& s : seen) {
+    if (s.progress.Current == "校验中...") break;  // the check counts a percent of its own
     EXPECT_EQ(s.bytesTotal, run.bytesTotal) << "one walk at the start gives the total";
     EXPECT_GE(s.bytesDone, lastBytes);
     EXPECT_GE(s.progress.Percent, lastPercent);

@@ -1,16 +1,19 @@
 // The backup run: one dated archive of the selected browsers' exports, folders and files.
 #include "core/backup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/archive_names.h"
 #include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/sizes.h"
+#include "core/zip_verify.h"
 #include "core/zip_writer.h"
 #include "platform/platform.h"
 
@@ -226,6 +229,16 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
   return sources;
 }
 
+// Reads the finished archive back before it takes its name, so that a disk that lost or
+// changed bytes never leaves an archive that cannot be restored. "" when it is sound.
+std::string verifyWritten(const std::string& partPath, const RunHooks& hooks, RunStatus status) {
+  status.progress.Current = "校验中...";
+  return verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
+           status.progress.Percent = percent;
+           if (hooks.report) hooks.report(status);
+         }).error;
+}
+
 // "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
 bool placeArchive(const std::string& partPath, const std::string& destination,
                   const std::string& stamp, std::string& archivePath, std::string& error) {
@@ -285,6 +298,11 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   std::string closeError;
   if (!sink.file.close(closeError, !cancelled) && problem.empty() && !cancelled) problem = closeError;
   if (!cancelled && problem.empty() && !written) problem = "write " + partPath + ": compression failed";
+  const std::string unsound = cancelled || !problem.empty() ? "" : verifyWritten(partPath, hooks, status);
+  if (!unsound.empty()) {
+    plat::removeFile(partPath);
+    return failure(std::move(status), "备份校验失败: " + naming(unsound, partPath, archivePath));
+  }
   if (!cancelled && problem.empty()) placeArchive(partPath, destination, stamp, archivePath, problem);
   if (cancelled || !problem.empty()) {
     plat::removeFile(partPath);

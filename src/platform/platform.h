@@ -135,6 +135,10 @@ class InputFile {
   bool open(const WalkEntry& entry);
   // Bytes read, 0 at the end, -1 on a read error.
   std::ptrdiff_t read(void* buffer, std::size_t size);
+  // Moves the read position to `offset` bytes from the start.
+  bool seek(uint64_t offset);
+  // The open file's length in bytes, -1 when it cannot be queried.
+  int64_t length() const;
   void close();
 
  private:

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 
 #include "platform/platform.h"
 
@@ -391,6 +392,16 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
+}
+
+bool InputFile::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+int64_t InputFile::length() const {
+  struct stat st;
+  return fstat(static_cast<int>(handle_), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 void InputFile::close() {

@@ -555,6 +555,18 @@ std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
   return got;
 }
 
+bool InputFile::seek(uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return offset <= static_cast<uint64_t>(INT64_MAX) &&
+         SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN);
+}
+
+int64_t InputFile::length() const {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
+}
+
 void InputFile::close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;

@@ -54,8 +54,8 @@ Json answer(App& app, const Json& request) {
     if (!winshell::isPageAddress(request.value("source", ""))) return {{"dropped", true}};
     auto call = winshell::decodeCall(request.value("json", ""));
     if (!call) return {{"dropped", true}};
-    BridgeAnswer reply = call->method == kSelectionMethod
-                             ? dispatchSelection(app, call->args)
+    BridgeAnswer reply = isChannelMethod(call->method)
+                             ? dispatchChannel(app, call->method, call->args)
                              : dispatchCall(app, call->method, call->args);
     return {{"post", winshell::encodeReply(call->id, reply)}};
   }

@@ -1,11 +1,14 @@
 // The bridge's transport on WebView2: the page posts each call through chrome.webview, and the
 // answer goes back as a web message that settles the call's promise; each call runs on a worker
 // of its own.
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "core/app.h"
 #include "page/bridge.h"
+#include "page/run_status.h"
 #include "shell/win/rules.h"
 #include "shell/win/win_parts.h"
 
@@ -17,9 +20,10 @@ struct Bridge {
   ComPtr<ICoreWebView2> view;
 };
 
-// An answer on its way from a worker to the UI thread.
+// An answer (or a run's status) on its way from a worker to the UI thread.
 struct Answer {
-  std::string message;  // made by encodeReply
+  std::string message;  // made by encodeReply, or a script that hands the page a run's status
+  bool script = false;
 };
 
 Bridge* theBridge = nullptr;  // the one window's bridge, lives as long as the process
@@ -56,10 +60,11 @@ HRESULT received(ICoreWebView2WebMessageReceivedEventArgs* args) {
     return S_OK;
   }
 
-  // Selection changes apply at once and in the order the page made them, so that a backup
-  // that the page starts afterwards sees them.
-  if (call->method == kSelectionMethod) {
-    post(theBridge->view.Get(), winshell::encodeReply(call->id, dispatchSelection(theBridge->app, call->args)));
+  // Selection changes and a cancel apply at once and in the order the page made them, so that
+  // a backup that the page starts afterwards sees them.
+  if (isChannelMethod(call->method)) {
+    post(theBridge->view.Get(),
+         winshell::encodeReply(call->id, dispatchChannel(theBridge->app, call->method, call->args)));
     return S_OK;
   }
   try {
@@ -80,6 +85,12 @@ HRESULT received(ICoreWebView2WebMessageReceivedEventArgs* args) {
 
 void installBridge(App& app, HWND window, ICoreWebView2* view, std::function<void()> installed) {
   theBridge = new Bridge{app, window, view};
+  auto throttle = std::make_shared<StatusThrottle>();
+  app.setRunListener([window, throttle](const RunStatus& status) {
+    if (!throttle->admit(status)) return;
+    auto* answer = new Answer{runStatusScript(status), true};
+    if (!PostMessageW(window, kAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
+  });
   EventRegistrationToken token;
   view->add_WebMessageReceived(
       handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
@@ -102,5 +113,11 @@ void installBridge(App& app, HWND window, ICoreWebView2* view, std::function<voi
 
 void deliverAnswer(HWND, LPARAM data) {
   std::unique_ptr<Answer> answer(reinterpret_cast<Answer*>(data));
-  if (theBridge) post(theBridge->view.Get(), answer->message);
+  if (!theBridge) return;
+  ICoreWebView2* view = theBridge->view.Get();
+  if (!answer->script) {
+    post(view, answer->message);
+  } else if (winshell::isPageAddress(documentAddress(view))) {
+    view->ExecuteScript(wide(answer->message).c_str(), nullptr);
+  }
 }

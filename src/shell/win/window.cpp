@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <thread>
@@ -371,5 +372,7 @@ std::string runShell(App& app) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  // A run under way stops and removes its unfinished archive before the process ends.
+  app.cancelBackupAndWait(std::chrono::seconds(5));
   return shell.error;
 }
