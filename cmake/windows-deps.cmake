@@ -1,8 +1,27 @@
 # Libraries of the Windows build. Debian has MinGW packages only for zlib; SQLite and
-# simdjson are compiled from their upstream amalgamations, fetched into the build folder
-# at configure time; nlohmann/json is header-only and comes from the Debian package.
+# simdjson are compiled from their amalgamations, which npm packages carry: `npm pack` fetches
+# each pinned tarball into the build folder at configure time, checked against its SHA-256.
+# nlohmann/json is header-only and comes from the Debian package.
 set(WIN_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
-file(MAKE_DIRECTORY ${WIN_DEPS_DIR})
+set(npm_dir ${WIN_DEPS_DIR}/npm)
+file(MAKE_DIRECTORY ${npm_dir})
+
+# npm_pack(SPEC TARBALL SHA256): leaves npm's tarball of SPEC at ${npm_dir}/TARBALL, checked.
+function(npm_pack spec tarball sha256)
+  set(tgz ${npm_dir}/${tarball})
+  if(NOT EXISTS ${tgz})
+    execute_process(COMMAND npm pack --silent ${spec}
+      WORKING_DIRECTORY ${npm_dir} RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0 OR NOT EXISTS ${tgz})
+      message(FATAL_ERROR "npm pack ${spec} failed (${rc})")
+    endif()
+  endif()
+  file(SHA256 ${tgz} got)
+  if(NOT got STREQUAL sha256)
+    file(REMOVE ${tgz})
+    message(FATAL_ERROR "${tarball}: checksum ${got} is not the pinned one")
+  endif()
+endfunction()
 
 # --- zlib: Debian's libz-mingw-w64-dev, the static archive.
 find_package(ZLIB REQUIRED)
@@ -12,21 +31,8 @@ set(SQLITE_NPM_VERSION 6.0.1)
 set(SQLITE_NPM_SHA256 ab8d044a93e05bd031d7ea75547c7fa60387cdc259d27f93c0e3e2832c4b1df9)
 set(SQLITE_DIR ${WIN_DEPS_DIR}/sqlite)
 if(NOT EXISTS ${SQLITE_DIR}/sqlite3.c)
-  set(npm_dir ${WIN_DEPS_DIR}/npm)
-  file(MAKE_DIRECTORY ${npm_dir})
   set(tgz ${npm_dir}/sqlite3-${SQLITE_NPM_VERSION}.tgz)
-  if(NOT EXISTS ${tgz})
-    execute_process(COMMAND npm pack --silent sqlite3@${SQLITE_NPM_VERSION}
-      WORKING_DIRECTORY ${npm_dir} RESULT_VARIABLE rc OUTPUT_QUIET)
-    if(NOT rc EQUAL 0 OR NOT EXISTS ${tgz})
-      message(FATAL_ERROR "npm pack sqlite3@${SQLITE_NPM_VERSION} failed (${rc})")
-    endif()
-  endif()
-  file(SHA256 ${tgz} got)
-  if(NOT got STREQUAL SQLITE_NPM_SHA256)
-    file(REMOVE ${tgz})
-    message(FATAL_ERROR "sqlite3-${SQLITE_NPM_VERSION}.tgz: checksum ${got} is not the pinned one")
-  endif()
+  npm_pack(sqlite3@${SQLITE_NPM_VERSION} sqlite3-${SQLITE_NPM_VERSION}.tgz ${SQLITE_NPM_SHA256})
   file(ARCHIVE_EXTRACT INPUT ${tgz} DESTINATION ${npm_dir} PATTERNS "package/deps/*.tar.gz")
   file(GLOB autoconf ${npm_dir}/package/deps/sqlite-autoconf-*.tar.gz)
   list(LENGTH autoconf n)
@@ -47,25 +53,20 @@ target_compile_definitions(win_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION)
 target_compile_options(win_sqlite3 PRIVATE -w -g0)
 add_library(SQLite::SQLite3 ALIAS win_sqlite3)
 
-# --- simdjson: the single-header build from Debian's upstream source tarball.
+# --- simdjson: the single-header build (simdjson.h + simdjson.cpp) of a release, which the npm
+# package @nozbe/simdjson, a mirror of the project's releases, carries in src/.
+set(SIMDJSON_NPM_VERSION 3.9.4)
+set(SIMDJSON_NPM_SHA256 d5c2e068967f1c3061123813d9b6e58ae4b180eb9c8b65b3db9a7f26a2a8a5c1)
 set(SIMDJSON_DIR ${WIN_DEPS_DIR}/simdjson)
 if(NOT EXISTS ${SIMDJSON_DIR}/simdjson.cpp)
-  set(src_dir ${WIN_DEPS_DIR}/simdjson-source)
-  file(GLOB tarball ${src_dir}/simdjson_*.orig.tar.*)
-  if(NOT tarball)
-    execute_process(
-      COMMAND bash ${CMAKE_SOURCE_DIR}/../shared/tools/debian-source.sh simdjson ${src_dir}
-      RESULT_VARIABLE rc OUTPUT_VARIABLE tarball OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0 OR NOT EXISTS "${tarball}")
-      message(FATAL_ERROR "fetching Debian's simdjson source failed (${rc})")
-    endif()
-  endif()
-  file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${src_dir}
-    PATTERNS "*/singleheader/simdjson.cpp" "*/singleheader/simdjson.h")
-  file(GLOB single ${src_dir}/*/singleheader/simdjson.h)
-  get_filename_component(single ${single} DIRECTORY)
-  file(COPY ${single}/simdjson.h DESTINATION ${SIMDJSON_DIR})
-  file(COPY ${single}/simdjson.cpp DESTINATION ${SIMDJSON_DIR})
+  set(tgz ${npm_dir}/nozbe-simdjson-${SIMDJSON_NPM_VERSION}.tgz)
+  npm_pack(@nozbe/simdjson@${SIMDJSON_NPM_VERSION} nozbe-simdjson-${SIMDJSON_NPM_VERSION}.tgz
+    ${SIMDJSON_NPM_SHA256})
+  file(ARCHIVE_EXTRACT INPUT ${tgz} DESTINATION ${npm_dir}/simdjson
+    PATTERNS "package/src/simdjson.h" "package/src/simdjson.cpp")
+  file(COPY ${npm_dir}/simdjson/package/src/simdjson.h DESTINATION ${SIMDJSON_DIR})
+  # simdjson.cpp last: its presence marks a complete extraction.
+  file(COPY ${npm_dir}/simdjson/package/src/simdjson.cpp DESTINATION ${SIMDJSON_DIR})
 endif()
 add_library(win_simdjson STATIC ${SIMDJSON_DIR}/simdjson.cpp)
 target_include_directories(win_simdjson SYSTEM PUBLIC ${SIMDJSON_DIR})

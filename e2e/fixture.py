@@ -1,5 +1,6 @@
 """The profile that a test points the program at, and the helpers that drive it."""
 
+import gzip
 import os
 import re
 import shutil
@@ -8,11 +9,24 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BROWSER_FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "fixtures", "browsers"))
+BROWSER_FIXTURES = os.path.normpath(os.path.join(HERE, "..", "tests", "fixtures", "browsers"))
 ARTIFACTS = os.path.join(HERE, "artifacts")
 
 BROWSER_ORDER = ["Chrome", "Edge", "Firefox", "360安全浏览器", "360安全浏览器(旧)", "搜狗浏览器",
                  "QQ浏览器"]
+
+
+def copy_fixture(relative, folder):
+    """Copies a browser fixture into `folder` as the browser wrote it: a file kept gzipped in
+    the repository (Firefox's mostly empty databases) is unpacked on the way."""
+    source = os.path.join(BROWSER_FIXTURES, relative)
+    target = os.path.join(folder, os.path.basename(relative))
+    if os.path.exists(source):
+        shutil.copyfile(source, target)
+    else:
+        with gzip.open(source + ".gz", "rb") as packed, open(target, "wb") as out:
+            shutil.copyfileobj(packed, out)
+    return target
 
 
 def write(path, data):
@@ -41,10 +55,10 @@ class Profile:
 
         chrome = os.path.join(self.local, "Google", "Chrome", "User Data", "Default")
         os.makedirs(chrome)
-        shutil.copy(os.path.join(BROWSER_FIXTURES, "chromium-imported-20", "Bookmarks"), chrome)
+        copy_fixture("chromium-imported-20/Bookmarks", chrome)
         firefox = os.path.join(self.roaming, "Mozilla", "Firefox", "Profiles", "e2e.default")
         os.makedirs(firefox)
-        shutil.copy(os.path.join(BROWSER_FIXTURES, "firefox-imported-20", "places.sqlite"), firefox)
+        copy_fixture("firefox-imported-20/places.sqlite", firefox)
 
         write(os.path.join(self.extra, "a.txt"), b"a" * 2048)
         write(os.path.join(self.extra, "inner", "b.txt"), b"b" * 1024)           # 3.0 KB in all
