@@ -374,7 +374,8 @@ TEST(ChromiumProfiles, CountsEveryProfileAndExportsTheOthersAsNamedFolders) {
   auto chrome = app.GetBrowsers()[0];
   EXPECT_TRUE(chrome.Found);
   EXPECT_EQ(chrome.BookmarkCount, 3 + 2);
-  EXPECT_EQ(chrome.BookmarkPath, p.chrome().string()) << "the default store stays the one shown";
+  EXPECT_EQ(chrome.BookmarkPath, p.dir.str("Local/Google/Chrome/User Data/Default/Bookmarks"))
+      << "the default store stays the one shown";
 
   const std::string html = exportOf("Chrome", p.chrome());
   // The default profile exactly as it is exported alone (a copy without the others), then "工作".
