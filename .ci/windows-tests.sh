@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the backend's test suite for Windows with MinGW-w64 and runs it under Wine,
-# then reads the archive that the Windows backup test wrote back with Linux tools.
+# Builds the backend's test suite and the console program vostrelan-cli.exe for Windows with
+# MinGW-w64 and runs them under Wine, then reads the archives they wrote back with Linux tools.
 # Usage: .ci/windows-tests.sh [build folder]      (default: build-win)
 # Needs: g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, wine64, googletest,
 # nlohmann-json3-dev, npm, unzip, python3, and the network for the fetched sources; configuring
@@ -26,8 +26,8 @@ stop_wine() {
 trap stop_wine EXIT
 "$build/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
-# Only the suite: test discovery runs it under Wine as part of the build.
-cmake --build "$build" --target vostrelan_tests -j "$jobs"
+# The suite (test discovery runs it under Wine as part of the build) and the console program.
+cmake --build "$build" --target vostrelan_tests vostrelan-cli -j "$jobs"
 
 check="$build/archive-check"
 rm -rf "$check"
@@ -65,4 +65,86 @@ with zipfile.ZipFile(archive) as z:
         if len(data) != int(size) or zlib.crc32(data) != int(crc):
             sys.exit(f"zipfile: {name}: {len(data)} bytes, CRC {zlib.crc32(data)}; expected {size}, {crc}")
 print(f"zipfile: {len(infos)} entries of {archive} read back as written")
+EOF
+
+# --- vostrelan-cli.exe as cmd or Task Scheduler starts it. Its streams go to files: Wine's
+# background services keep inherited pipes open. Chrome's two-profile fixture is laid into the
+# prefix's own LOCALAPPDATA, which Wine sets for its programs whatever this side's environment.
+cli="$build/cli-check"
+rm -rf "$cli"
+mkdir -p "$cli/资料"
+printf 'notes\n' >"$cli/资料/说明.txt"
+winpath() { echo "Z:${1//\//\\}"; }
+cli_run() {  # NAME ARGS...: runs vostrelan-cli.exe ARGS into $cli/NAME.out and .err; sets $status
+  local name=$1
+  shift
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$build/wineprefix" WINEDEBUG=-all \
+    WINEDLLOVERRIDES='mscoree,mshtml=' "$wine" "$build/vostrelan-cli.exe" "$@" \
+    </dev/null >"$cli/$name.out" 2>"$cli/$name.err" || status=$?
+}
+cli_expect() {  # NAME STATUS
+  if [ "$status" -ne "$2" ]; then
+    echo "windows-tests: vostrelan-cli ($1) exited with $status, expected $2" >&2
+    cat "$cli/$1.out" "$cli/$1.err" >&2
+    exit 1
+  fi
+}
+
+cli_run list-before list --json
+cli_expect list-before 0
+user_data=$(python3 - "$cli/list-before.out" "$build/wineprefix" <<'EOF'
+import json, sys
+listed = json.load(open(sys.argv[1], encoding="utf-8"))
+assert list(listed) == ["browsers", "commonDirs", "drives"], list(listed)
+assert len(listed["browsers"]) == 7 and any(d["letter"] == "C" for d in listed["drives"]), listed
+chrome = listed["browsers"][0]
+assert chrome["name"] == "Chrome", chrome
+# C:\users\<name>\AppData\Local\Google\Chrome\User Data\Default\Bookmarks, its User Data here
+path = chrome["bookmarkPath"]
+assert path[:3].upper() == "C:\\", path
+print(sys.argv[2] + "/drive_c/" + "/".join(path[3:].split("\\")[:-2]))
+EOF
+)
+mkdir -p "$(dirname "$user_data")"
+rm -rf "$user_data"
+cp -r "$root/tests/fixtures/browsers/chromium-profiles" "$user_data"
+
+cli_run list-after list --json
+cli_expect list-after 0
+python3 - "$cli/list-after.out" <<'EOF'
+import json, sys
+chrome = json.load(open(sys.argv[1], encoding="utf-8"))["browsers"][0]
+assert chrome["found"] and chrome["bookmarkCount"] == 5, chrome
+print(f"vostrelan-cli list --json: Chrome found, {chrome['bookmarkCount']} bookmarks in two profiles")
+EOF
+
+# Chinese in arguments and in the output both ways: the usage error in UTF-8, a browser named in
+# Chinese that is not there, a destination and a folder with Chinese names.
+cli_run usage backup --to "$(winpath "$cli/备份")" --browsers Safari
+cli_expect usage 2
+grep -qx 'vostrelan-cli: --browsers: 未知名称 "Safari"' "$cli/usage.err" ||
+  { echo "windows-tests: no usage error in UTF-8:" >&2; cat "$cli/usage.err" >&2; exit 1; }
+
+cli_run backup backup --to "$(winpath "$cli/备份")" --browsers Chrome,QQ浏览器 --add "$(winpath "$cli/资料")"
+cli_expect backup 3
+python3 - "$cli" "$(winpath "$cli/备份")" <<'EOF'
+import os, re, subprocess, sys, zipfile
+
+folder, dest = sys.argv[1], sys.argv[2]
+out = open(os.path.join(folder, "backup.out"), encoding="utf-8").read()
+err = open(os.path.join(folder, "backup.err"), encoding="utf-8").read().splitlines()
+match = re.fullmatch(re.escape(dest + "\\") + r"(Vostrelan_\d{4}-\d\d-\d\d_\d{4}\.zip)\n", out)
+assert match, f"standard output: {out!r}"
+items = [re.sub(r"^ *\d+% ", "", line) for line in err]
+assert items == ["[1/2] Chrome 书签", "[2/2] 资料", "未备份: QQ浏览器: 未检测到"], err
+archive = os.path.join(folder, "备份", match.group(1))
+subprocess.run(["unzip", "-tq", archive], check=True)
+with zipfile.ZipFile(archive) as z:
+    assert z.testzip() is None
+    assert sorted(z.namelist()) == ["Chrome 书签/Chrome_bookmarks.html", "资料/说明.txt"], z.namelist()
+    html = z.read("Chrome 书签/Chrome_bookmarks.html").decode()
+    assert "\t<DT><H3>工作</H3>\n" in html and html.count("<DT><A ") == 5, html
+    assert z.read("资料/说明.txt") == b"notes\n"
+print(f"vostrelan-cli backup: {archive} read back; status 3 for the browser it did not find")
 EOF

@@ -1,5 +1,5 @@
-# The desktop window on GTK 3 and WebKitGTK 4.1: the program `vostrelan`,
-# written to the top of the build tree.
+# The desktop window on GTK 3 and WebKitGTK 4.1: the program `vostrelan`, which is also the
+# command line (cmake/cli.cmake) when its arguments ask for it, written to the top of the build tree.
 pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 if(NOT TARGET vostrelan_page_files)
@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${gtk_icon}/window_icon.cpp
 
 file(GLOB SHELL_GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_executable(vostrelan ${SHELL_GTK_SOURCES} ${gtk_icon}/window_icon.cpp)
-target_link_libraries(vostrelan PRIVATE vostrelan_page_protocol vostrelan_page_files
+target_link_libraries(vostrelan PRIVATE vostrelan_cli vostrelan_page_files
   PkgConfig::SHELL_GTK)
 set_target_properties(vostrelan PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 

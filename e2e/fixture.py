@@ -87,6 +87,32 @@ class Profile:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class LinuxHomeProfile(Profile):
+    """A new Linux user: none of the Windows variables, and the stores where a Linux desktop
+    keeps them, below the home folder: Chrome's two profiles, a Firefox profile, localised
+    XDG user directories and one folder found by its usual name."""
+
+    def __init__(self):
+        super().__init__()
+        shutil.copytree(os.path.join(BROWSER_FIXTURES, "chromium-profiles"),
+                        os.path.join(self.user, ".config", "google-chrome"))
+        firefox = os.path.join(self.user, ".mozilla", "firefox", "e2e.default-release")
+        os.makedirs(firefox)
+        copy_fixture("firefox-imported-20/places.sqlite", firefox)
+        write(os.path.join(self.user, ".config", "user-dirs.dirs"),
+              '# xdg-user-dirs\nXDG_DESKTOP_DIR="$HOME/桌面"\nXDG_DOCUMENTS_DIR="$HOME/文档"\n'
+              'XDG_PUBLICSHARE_DIR="$HOME/公共"\n')
+        write(os.path.join(self.user, "桌面", "note.txt"), b"n" * 100)       # 100 B
+        write(os.path.join(self.user, "文档", "report.txt"), b"r" * 2048)   # 2.0 KB
+        write(os.path.join(self.user, "Music", "song.bin"), b"m" * 1024)    # 1.0 KB
+
+    def env(self):
+        env = super().env()
+        for name in ("USERPROFILE", "LOCALAPPDATA", "APPDATA"):
+            del env[name]
+        return env
+
+
 def xdotool(*args, timeout=30):
     out = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout,
                          check=True)
@@ -142,12 +168,13 @@ class ProgramTestCase:
 
     driver = None
     profile = None
+    profile_class = Profile
 
     @classmethod
     def setUpClass(cls):
         from webdriver import Driver, default_binary
         os.makedirs(ARTIFACTS, exist_ok=True)
-        cls.profile = Profile()
+        cls.profile = cls.profile_class()
         cls.driver = Driver(default_binary(), cls.profile.env(),
                             os.path.join(ARTIFACTS, cls.__name__ + ".log"))
         # The page has started once its first list (the browsers) is on show.

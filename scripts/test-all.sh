@@ -18,7 +18,8 @@ build() {
 step "include floors" python3 scripts/check-layers.py
 step "build" build || true
 if [[ " ${failed[*]} " != *" build "* ]]; then
-  # The backend's tests, the page's tests (page_tests) and the window's end-to-end tests (window_e2e).
+  # The backend's tests, the page's tests (page_tests), the command line run as a process
+  # (command_line, bookmark_import) and the window's end-to-end tests (window_e2e).
   step "backend, page and window tests" ctest --test-dir build --output-on-failure -j2
 fi
 step "Windows build under Wine" .ci/windows-tests.sh

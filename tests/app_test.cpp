@@ -10,6 +10,7 @@
 #include "core/drives.h"
 #include "core/file_names.h"
 #include "page/records_json.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 TEST(Records, JsonKeysComeInFieldOrder) {
@@ -232,6 +233,7 @@ TEST(CommonDirs, ListsTheExistingFoldersInTableOrder) {
 }
 
 TEST(CommonDirs, UnsetProfileLooksInTheCurrentFolder) {
+  if (plat::kXdgPlaces) GTEST_SKIP() << "a Linux desktop looks below the home folder (linux_places_test)";
   TempDir dir;
   EnvVar profile("USERPROFILE", std::nullopt);
   const fs::path before = fs::current_path();

@@ -10,7 +10,9 @@
 #include "core/app.h"
 #include "core/bookmark_json.h"
 #include "core/browsers.h"
+#include "core/chromium_profiles.h"
 #include "core/firefox_places.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
@@ -129,6 +131,7 @@ TEST(GetBrowsers, NothingInstalledGivesSevenRowsInOrder) {
 }
 
 TEST(GetBrowsers, UnsetVariablesGiveRelativePaths) {
+  if (plat::kXdgPlaces) GTEST_SKIP() << "a Linux desktop looks below the home folder (linux_places_test)";
   EnvVar local("LOCALAPPDATA", std::nullopt), roaming("APPDATA", std::nullopt);
   App app;
   auto list = app.GetBrowsers();
@@ -385,4 +388,132 @@ TEST(ExportBookmarks, FirefoxListsEveryProfileFlat) {
   // Profile a, in name order, comes first.
   EXPECT_LT(links.rfind("mozilla.org"), links.find("example.com"));
   EXPECT_NE(links.find(">https://www.example.com/empty-title</A>"), std::string::npos);
+}
+
+namespace {
+
+// The export of a store at `path` alone: what a single profile gives.
+std::string exportOf(const std::string& name, const fs::path& path) {
+  auto [html, error] = exportBookmarksToHTML(name, path.string());
+  EXPECT_EQ(error, "") << path;
+  return html;
+}
+
+fs::path chromeUserData(const Profile& p) { return p.chrome().parent_path().parent_path(); }
+
+void copyProfilesFixture(const fs::path& userData) {
+  fs::create_directories(userData.parent_path());
+  fs::copy(fixturePath("chromium-profiles"), userData, fs::copy_options::recursive);
+  for (auto& f : fs::recursive_directory_iterator(userData)) {
+    fs::permissions(f.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+}  // namespace
+
+TEST(ChromiumProfiles, CountsEveryProfileAndExportsTheOthersAsNamedFolders) {
+  Profile p;
+  copyProfilesFixture(chromeUserData(p));
+  App app;
+  auto chrome = app.GetBrowsers()[0];
+  EXPECT_TRUE(chrome.Found);
+  EXPECT_EQ(chrome.BookmarkCount, 3 + 2);
+  EXPECT_EQ(chrome.BookmarkPath, p.dir.str("Local/Google/Chrome/User Data/Default/Bookmarks"))
+      << "the default store stays the one shown";
+
+  const std::string html = exportOf("Chrome", p.chrome());
+  // The default profile exactly as it is exported alone (a copy without the others), then "工作".
+  const fs::path lone = p.dir.path() / "lone/Default/Bookmarks";
+  fs::create_directories(lone.parent_path());
+  fs::copy_file(p.chrome(), lone);
+  std::string alone = exportOf("Chrome", lone);
+  const std::string end = "</DL><p>\n";
+  ASSERT_TRUE(alone.ends_with(end));
+  alone.resize(alone.size() - end.size());
+  EXPECT_EQ(html, alone +
+                      "\t<DT><H3>工作</H3>\n\t<DL><p>\n"
+                      "\t\t<DT><H3>书签栏</H3>\n\t\t<DL><p>\n"
+                      "\t\t\t<DT><A HREF=\"https://mail.example.cn/\">公司邮箱</A>\n"
+                      "\t\t\t<DT><A HREF=\"https://wiki.example.cn/team?id=7\">团队 Wiki &lt;内部&gt;</A>\n"
+                      "\t\t</DL><p>\n"
+                      "\t\t<DT><H3>其他书签</H3>\n\t\t<DL><p>\n\t\t</DL><p>\n"
+                      "\t</DL><p>\n" + end);
+  EXPECT_NE(alone.find("\t\t<DT><H3>个人</H3>\n\t\t<DL><p>\n\t\t\t<DT><A HREF=\"https://bank.example.cn/\">银行</A>"),
+            std::string::npos);
+  EXPECT_TRUE(p.tempLeft().empty());
+}
+
+TEST(ChromiumProfiles, ABrowserWithOnlyAnotherProfileIsFound) {
+  Profile p;
+  copyProfilesFixture(chromeUserData(p));
+  fs::remove_all(chromeUserData(p) / "Default");
+  App app;
+  auto chrome = app.GetBrowsers()[0];
+  EXPECT_TRUE(chrome.Found);
+  EXPECT_EQ(chrome.BookmarkCount, 2);
+  const std::string html = exportOf("Chrome", p.chrome());
+  EXPECT_NE(html.find("<H1>Chrome 书签</H1>\n<DL><p>\n\t<DT><H3>工作</H3>\n\t<DL><p>\n"
+                      "\t\t<DT><H3>书签栏</H3>\n"),
+            std::string::npos)
+      << "no default roots before the profile's folder: " << html.substr(0, 400);
+  EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 17) << html;
+
+  // A profile that cannot be decoded fails the export instead of going missing from it.
+  writeFile(chromeUserData(p) / "Profile 1/Bookmarks", "{broken");
+  auto [none, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
+  EXPECT_EQ(none, "");
+  EXPECT_TRUE(error.starts_with("Profile 1: ")) << error;
+}
+
+TEST(ChromiumProfiles, FoldersComeFromTheirNamesAndLocalState) {
+  const std::string one = bookmarkFile(urlNode("a", "1"));
+  struct Case {
+    const char* what;
+    std::string localState;
+    std::vector<std::string> withBookmarks;     // folders holding a Bookmarks file
+    std::vector<std::string> expected;          // "folder=name" in order
+  };
+  const std::string cache =
+      R"({"profile":{"info_cache":{"Work":{"name":"办公 & 家"},"Profile 3":{"name":""},)"
+      R"("../outside":{"name":"x"},"Profile 2":{"name":"二"},"Missing":{"name":"m"}}}})";
+  const Case cases[] = {
+      {"numbered folders in their numbers' order, without Local State", "",
+       {"Profile 10", "Profile 2", "Profile 1"},
+       {"Profile 1=Profile 1", "Profile 2=Profile 2", "Profile 10=Profile 10"}},
+      {"only numbered and named folders count", "",
+       {"Guest Profile", "System Profile", "Profile x", "Profile 1a", "Work", "Profile 1"},
+       {"Profile 1=Profile 1"}},
+      {"Local State names folders and profiles", cache,
+       {"Work", "Profile 2", "Profile 3", "Other"},
+       {"Profile 2=二", "Profile 3=Profile 3", "Work=办公 & 家"}},
+      {"undecodable Local State", "{\"profile\":", {"Profile 1", "Work"}, {"Profile 1=Profile 1"}},
+      {"Local State of other types", R"({"profile":{"info_cache":[{"name":"x"}]}})",
+       {"Profile 4"}, {"Profile 4=Profile 4"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path userData = dir.path() / "User Data";
+    writeFile(userData / "Default/Bookmarks", one);
+    if (!c.localState.empty()) writeFile(userData / "Local State", c.localState);
+    for (const auto& folder : c.withBookmarks) writeFile(userData / folder / "Bookmarks", one);
+    fs::create_directories(userData / "Profile 9");  // no Bookmarks file
+    writeFile(dir.path() / "outside/Bookmarks", one);
+    std::vector<std::string> got;
+    for (const auto& profile : furtherProfiles((userData / "Default/Bookmarks").string())) {
+      got.push_back(profile.folder + "=" + profile.name);
+      EXPECT_EQ(profile.bookmarks, (userData / profile.folder / "Bookmarks").string());
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
+TEST(ChromiumProfiles, OnlyUserDataBrowsersHaveProfiles) {
+  Profile p;
+  // Sogou's store is a single file: folders beside it are not its profiles.
+  const fs::path sogou = p.dir.path() / "Local/SogouExplorer/bookmarks.dat";
+  writeFile(sogou, bookmarkFile(urlNode("a", "1")));
+  writeFile(p.dir.path() / "Local/Profile 1/Bookmarks", bookmarkFile(urlNode("b", "2")));
+  App app;
+  EXPECT_EQ(app.GetBrowsers()[5].BookmarkCount, 1);
+  EXPECT_EQ(exportOf("搜狗浏览器", sogou).find("<H3>Profile 1</H3>"), std::string::npos);
 }

@@ -477,9 +477,14 @@ TEST(WindowsBackup, ArchiveOfChineseNamesIsComplete) {
   ASSERT_EQ(app.AddCustomPath(dir.str("清单.txt")), "");
   const char* shared = std::getenv("VOSTRELAN_ARCHIVE_CHECK");
   const std::string dest = shared && *shared ? shared : dir.str("输出");
-  const BackupProgress p = app.StartBackup(dest);
+  const RunStatus run = app.backupTo(dest);
+  const BackupProgress& p = run.progress;
   ASSERT_EQ(p.Error, "");
   const std::string name = p.Current.substr(std::string("备份完成: ").size());
+  // A link to a folder below a chosen folder is not followed: it is listed, not archived.
+  ASSERT_EQ(run.leftOut.size(), 1u);
+  EXPECT_EQ(run.leftOut[0].Path, dir.str("资料/链接"));
+  EXPECT_EQ(run.leftOut[0].Reason, "链接，未跟随");
   const auto entries = readZip(pathOf(plat::joinPath({dest, name})));
 
   std::vector<std::pair<std::string, std::string>> expected = {
@@ -491,14 +496,15 @@ TEST(WindowsBackup, ArchiveOfChineseNamesIsComplete) {
       {"资料/数据/", ""},
       {"资料/数据/随机.bin", noise},
       {"资料/空的/", ""},
-      {"资料/链接", ""},  // a link to a folder: an empty entry, its target left out
       {"清单.txt/清单.txt", "清单"},
   };
   ASSERT_EQ(entries.size(), expected.size()) << testing::PrintToString(entryNames(entries));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(entries[i].name);
     EXPECT_EQ(entries[i].name, expected[i].first);
-    if (i > 0) EXPECT_EQ(entries[i].content, expected[i].second);
+    if (i > 0) {
+      EXPECT_EQ(entries[i].content, expected[i].second);
+    }
     EXPECT_EQ(entries[i].flags & 0x800, 0x800) << "UTF-8 names";
     EXPECT_EQ(entries[i].time, 0);
     EXPECT_EQ(entries[i].date, 0);

@@ -79,7 +79,7 @@ std::vector<BrowserInfo> App::GetBrowsers() {
 }
 
 std::vector<BackupItem> App::GetCommonDirs() {
-  auto list = listCommonDirs(plat::getEnv("USERPROFILE"));
+  auto list = listCommonDirs(commonFolderPaths());
   std::lock_guard lock(mutex_);
   commonDirs_ = list;
   return list;

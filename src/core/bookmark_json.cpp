@@ -151,6 +151,7 @@ namespace {
 // file costs little more than its own text and the parser's record of it.
 struct NodeWalk {
   std::string* html = nullptr;
+  std::string indent;  // of the root's nodes
   int64_t links = 0;
 };
 
@@ -227,14 +228,15 @@ bool walkRoot(element value, NodeWalk& walk, std::size_t mark) {
     if (field.key != "children") continue;
     walk.links = 0;
     if (walk.html) walk.html->resize(mark);
-    std::string indent = "\t\t";
+    std::string indent = walk.indent;
     if (!walkNodes(field.value, walk, indent, true)) return false;
   }
   return true;
 }
 
 // Reads the file with room for the parser's padding, so that it is never copied.
-Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string* other) {
+Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string* other,
+                         const std::string& indent) {
   std::string text, error;
   if (!plat::readWholeFile(path, text, error, simdjson::SIMDJSON_PADDING)) {
     return Result<int64_t>::failure(error);
@@ -246,7 +248,7 @@ Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string*
     return Result<int64_t>::failure(simdjson::error_message(err));
   }
   const std::size_t barMark = bar ? bar->size() : 0, otherMark = other ? other->size() : 0;
-  NodeWalk barWalk{bar}, otherWalk{other};
+  NodeWalk barWalk{bar, indent}, otherWalk{other, indent};
   auto restart = [&] {
     barWalk.links = otherWalk.links = 0;
     if (bar) bar->resize(barMark);
@@ -278,10 +280,11 @@ Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string*
 }  // namespace
 
 int64_t countJSONBookmarks(const std::string& path) {
-  auto counted = walkFile(path, nullptr, nullptr);
+  auto counted = walkFile(path, nullptr, nullptr, "");
   return counted.ok() ? counted.value : 0;
 }
 
-Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other) {
-  return walkFile(path, &bar, &other);
+Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other,
+                                        const std::string& indent) {
+  return walkFile(path, &bar, &other, indent);
 }

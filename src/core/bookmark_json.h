@@ -33,6 +33,7 @@ std::string htmlEscape(std::string_view text);
 int64_t countJSONBookmarks(const std::string& path);
 
 // Appends the HTML lines of the bookmark bar's and the other bookmarks' nodes (indented by
-// two tabs, as writeBookmarkNodes writes them) to `bar` and `other`; the number of links.
+// `indent`, as writeBookmarkNodes writes them) to `bar` and `other`; the number of links.
 // Fails as decodeBookmarkFile does, leaving the texts as they were.
-Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other);
+Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other,
+                                        const std::string& indent = "\t\t");

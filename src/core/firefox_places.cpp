@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/bookmark_json.h"
+#include "core/linux_places.h"
 #include "platform/platform.h"
 
 namespace {
@@ -63,7 +64,18 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 }  // namespace
 
 std::string firefoxProfiles() {
-  return plat::joinPath({plat::getEnv("APPDATA"), "Mozilla", "Firefox", "Profiles"});
+  const std::string roaming = plat::getEnv("APPDATA");
+  if (!roaming.empty() || !plat::kXdgPlaces) {
+    return plat::joinPath({roaming, "Mozilla", "Firefox", "Profiles"});
+  }
+  // On a Linux desktop the first folder holding a profile with a database; the usual one when
+  // none does.
+  const std::vector<std::string> folders = linuxFirefoxFolders();
+  for (const auto& folder : folders) {
+    std::vector<std::string> places;
+    if (firefoxPlacesFiles(folder, places) && !places.empty()) return folder;
+  }
+  return folders.empty() ? "" : folders.front();
 }
 
 bool firefoxPlacesFiles(const std::string& profiles, std::vector<std::string>& out) {

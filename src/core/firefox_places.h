@@ -8,7 +8,8 @@
 
 #include "core/result.h"
 
-// The folder that holds Firefox's profiles.
+// The folder that holds Firefox's profiles: below APPDATA, or on a Linux desktop without it the
+// first of linuxFirefoxFolders() that holds a profile's database ("" without a home).
 std::string firefoxProfiles();
 
 // The places.sqlite of each profile folder, in the listing's order; false when the

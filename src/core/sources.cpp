@@ -1,21 +1,44 @@
 // The local backup sources: the six common folders and the records of custom items.
 #include "core/sources.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/file_names.h"
+#include "core/linux_places.h"
 #include "core/sizes.h"
 #include "platform/platform.h"
 
-std::vector<BackupItem> listCommonDirs(const std::string& profile) {
-  static const std::pair<const char*, const char*> kFolders[] = {
-      {"Desktop", "桌面"}, {"Documents", "文档"}, {"Downloads", "下载"},
-      {"Pictures", "图片"}, {"Music", "音乐"},    {"Videos", "视频"}};
+namespace {
+
+constexpr CommonFolder kFolders[] = {
+    {"Desktop", "桌面", "DESKTOP"},    {"Documents", "文档", "DOCUMENTS"},
+    {"Downloads", "下载", "DOWNLOAD"}, {"Pictures", "图片", "PICTURES"},
+    {"Music", "音乐", "MUSIC"},        {"Videos", "视频", "VIDEOS"}};
+
+}  // namespace
+
+std::span<const CommonFolder> commonFolders() { return kFolders; }
+
+std::vector<std::string> commonFolderPaths() {
+  const std::string profile = plat::getEnv("USERPROFILE");
+  const bool xdg = profile.empty() && plat::kXdgPlaces;
+  std::vector<std::string> paths;
+  for (const auto& f : kFolders) {
+    paths.push_back(xdg ? xdgUserDir(f.xdgKey, f.folder) : plat::joinPath({profile, f.folder}));
+  }
+  return paths;
+}
+
+std::vector<BackupItem> listCommonDirs(const std::vector<std::string>& paths) {
   std::vector<BackupItem> list;
-  for (const auto& [folder, name] : kFolders) {
-    std::string path = plat::joinPath({profile, folder});
+  for (std::size_t i = 0; i < paths.size() && i < std::size(kFolders); ++i) {
+    const std::string& path = paths[i];
+    // Two user directories may name one folder: it would be archived twice.
+    auto same = [&](const BackupItem& item) { return item.Path == path; };
+    if (path.empty() || std::any_of(list.begin(), list.end(), same)) continue;
     if (!plat::statPath(path).ok) continue;
-    list.push_back({path, "common", name, formatSize(dirSize(path)), false});
+    list.push_back({path, "common", kFolders[i].name, formatSize(dirSize(path)), false});
   }
   return list;
 }

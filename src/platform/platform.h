@@ -14,8 +14,12 @@ namespace plat {
 
 #ifdef _WIN32
 inline constexpr bool kBackslashSeparates = true;
+// Where the user's stores are looked for when LOCALAPPDATA, APPDATA or USERPROFILE is unset:
+// in the XDG places of a Linux desktop, or (Windows) nowhere else.
+inline constexpr bool kXdgPlaces = false;
 #else
 inline constexpr bool kBackslashSeparates = false;
+inline constexpr bool kXdgPlaces = true;
 #endif
 
 // Outcome of a status query that follows links.

@@ -1,9 +1,13 @@
-// The entry: one App for the whole process, the window until it is closed.
+// The entry: one App for the whole process; the command line when the arguments ask for it,
+// else the window until it is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
+#include "shell/cli/arguments.h"
+#include "shell/cli/command_line.h"
 #include "shell/gtk/shell.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +15,13 @@ int main(int argc, char** argv) {
   // the App therefore outlives everything and the process ends without
   // running destructors under them.
   App* app = new App();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Decided before GTK starts: the command line needs no display.
+  if (wantsCommandLine(args)) {
+    const int status = runCommandLine(*app, "vostrelan", args);
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   const std::string error = runShell(*app, argc, argv);
   if (!error.empty()) std::fprintf(stderr, "Error: %s\n", error.c_str());
   std::fflush(nullptr);

@@ -1,0 +1,189 @@
+// The command line's words: the commands, their options, and the usage text.
+#include "shell/cli/arguments.h"
+
+#include <optional>
+
+#include "core/browsers.h"
+#include "core/sources.h"
+
+namespace {
+
+using Parsed = Result<CliOptions>;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Names typed on a command line: letter case of ASCII letters aside.
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The display name `typed` stands for, or nullopt.
+using Resolver = std::optional<std::string> (*)(const std::string& typed);
+
+std::optional<std::string> browserName(const std::string& typed) {
+  for (const auto& name : browserNames()) {
+    if (sameName(typed, name)) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> folderName(const std::string& typed) {
+  for (const auto& f : commonFolders()) {
+    if (sameName(typed, f.name) || sameName(typed, f.folder)) return std::string(f.name);
+  }
+  return std::nullopt;
+}
+
+// "all", "none" or a comma-separated list of names; the error names what is wrong.
+Result<CliChoice> parseChoice(const std::string& option, const std::string& value, Resolver resolve) {
+  if (sameName(trimmed(value), "all")) return {{CliChoice::All, {}}, ""};
+  if (sameName(trimmed(value), "none")) return {{CliChoice::None, {}}, ""};
+  CliChoice choice{CliChoice::Named, {}};
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', at);
+    const std::string typed = trimmed(value.substr(at, comma - at));
+    auto name = resolve(typed);
+    if (!name) {
+      return Result<CliChoice>::failure(typed.empty() ? option + " 的名称列表中有空名称"
+                                                      : option + ": 未知名称 \"" + typed + "\"");
+    }
+    choice.names.push_back(*name);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return {std::move(choice), ""};
+}
+
+// One option of the form "--name VALUE" or "--name=VALUE" at args[i]; moves i past its value.
+struct ValueOption {
+  bool matched = false;
+  std::string value;
+  std::string error;
+};
+ValueOption takeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name) {
+  const std::string& arg = args[i];
+  if (arg.starts_with(name + "=")) return {true, arg.substr(name.size() + 1), ""};
+  if (arg != name) return {};
+  if (i + 1 >= args.size()) return {true, "", "选项 " + name + " 缺少参数"};
+  return {true, args[++i], ""};
+}
+
+Parsed parseBackup(const std::vector<std::string>& args, CliOptions options) {
+  bool haveTo = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+      continue;
+    }
+    if (auto to = takeValue(args, i, "--to"); to.matched) {
+      if (!to.error.empty()) return Parsed::failure(to.error);
+      if (to.value.empty()) return Parsed::failure("--to 的目录为空");
+      options.to = to.value;
+      haveTo = true;
+    } else if (auto add = takeValue(args, i, "--add"); add.matched) {
+      if (!add.error.empty()) return Parsed::failure(add.error);
+      if (add.value.empty()) return Parsed::failure("--add 的路径为空");
+      options.adds.push_back(add.value);
+    } else if (auto b = takeValue(args, i, "--browsers"); b.matched) {
+      if (!b.error.empty()) return Parsed::failure(b.error);
+      auto choice = parseChoice("--browsers", b.value, browserName);
+      if (!choice.ok()) return Parsed::failure(choice.error);
+      options.browsers = std::move(choice.value);
+    } else if (auto f = takeValue(args, i, "--folders"); f.matched) {
+      if (!f.error.empty()) return Parsed::failure(f.error);
+      auto choice = parseChoice("--folders", f.value, folderName);
+      if (!choice.ok()) return Parsed::failure(choice.error);
+      options.folders = std::move(choice.value);
+    } else {
+      return Parsed::failure(arg.starts_with("-") ? "未知选项 " + arg : "多余的参数 " + arg);
+    }
+  }
+  if (!haveTo) return Parsed::failure("backup 需要 --to 目录");
+  return {std::move(options), ""};
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+}  // namespace
+
+bool wantsCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  const std::string& first = args[0];
+  return first == "backup" || first == "list" || isHelp(first) || first == "--version";
+}
+
+Parsed parseArguments(const std::vector<std::string>& args) {
+  CliOptions options;
+  if (args.empty()) return Parsed::failure("缺少命令");
+  // "--help" anywhere asks for the help, whatever else is written.
+  for (const auto& arg : args) {
+    if (isHelp(arg)) return {options, ""};
+  }
+  const std::string& command = args[0];
+  if (command == "--version") {
+    if (args.size() > 1) return Parsed::failure("多余的参数 " + args[1]);
+    options.command = CliCommand::Version;
+    return {options, ""};
+  }
+  if (command == "list") {
+    options.command = CliCommand::List;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] != "--json") {
+        return Parsed::failure(args[i].starts_with("-") ? "未知选项 " + args[i]
+                                                        : "多余的参数 " + args[i]);
+      }
+      options.json = true;
+    }
+    return {options, ""};
+  }
+  if (command == "backup") {
+    options.command = CliCommand::Backup;
+    return parseBackup(args, std::move(options));
+  }
+  return Parsed::failure("未知命令 " + command);
+}
+
+std::string usageText(const std::string& program) {
+  return "用法:\n"
+         "  " + program + " backup --to 目录 [--browsers all|none|名称,...] [--folders none|all|名称,...]\n"
+         "        [--add 路径]... [--quiet]\n"
+         "  " + program + " list [--json]\n"
+         "  " + program + " --help | --version\n";
+}
+
+std::string helpText(const std::string& program) {
+  std::string browsers, folders;
+  for (const auto& name : browserNames()) browsers += (browsers.empty() ? "" : ", ") + name;
+  for (const auto& f : commonFolders()) {
+    folders += (folders.empty() ? "" : ", ") + std::string(f.name) + " (" + f.folder + ")";
+  }
+  return usageText(program) +
+         "\n"
+         "backup  把选中的项目写入 目录 中的一个带日期的 ZIP 文件, 与窗口中的备份相同。\n"
+         "  --to 目录           备份保存位置, 不存在时创建\n"
+         "  --browsers ...      要备份书签的浏览器, 默认 all (检测到的全部浏览器)\n"
+         "                      名称: " + browsers + "\n"
+         "  --folders ...       要备份的常用文件夹, 默认 none\n"
+         "                      名称: " + folders + "\n"
+         "  --add 路径          另外备份的文件或文件夹, 可重复\n"
+         "  --quiet             不显示进度\n"
+         "  进度写到标准错误; 成功时标准输出只有一行: 备份文件的完整路径。\n"
+         "\n"
+         "list    列出浏览器 (是否检测到, 书签数, 位置)、常用文件夹 (大小) 和驱动器\n"
+         "  --json              输出一个 JSON 对象 {\"browsers\", \"commonDirs\", \"drives\"}\n"
+         "\n"
+         "不带参数启动时打开窗口。\n"
+         "退出状态: 0 成功; 1 备份出错; 2 用法错误; 3 备份已写入, 但有项目未备份 (见标准错误)\n";
+}

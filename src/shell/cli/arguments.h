@@ -1,0 +1,37 @@
+// The command line's words: the commands, their options, and the usage text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+enum class CliCommand { Help, Version, List, Backup };
+
+// Which browsers or common folders a backup takes.
+struct CliChoice {
+  enum Kind { All, None, Named } kind = None;
+  std::vector<std::string> names;  // Named: the records' display names, in the order given
+};
+
+struct CliOptions {
+  CliCommand command = CliCommand::Help;
+  bool json = false;                  // list
+  std::string to;                     // backup: the destination folder
+  CliChoice browsers{CliChoice::All, {}};
+  CliChoice folders;
+  std::vector<std::string> adds;      // custom files and folders
+  bool quiet = false;
+};
+
+// True when `args` (the program's name left out) ask for the command line rather than the
+// window: the first one is a command or option of its own. Everything else, the window's
+// --automation and the toolkit's options included, belongs to the window.
+bool wantsCommandLine(const std::vector<std::string>& args);
+
+// The options, or the reason they are not a valid command line.
+Result<CliOptions> parseArguments(const std::vector<std::string>& args);
+
+// The short synopsis shown after a usage error, and the whole help text.
+std::string usageText(const std::string& program);
+std::string helpText(const std::string& program);
