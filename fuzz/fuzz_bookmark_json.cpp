@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (exported.ok() != decoded) fuzz::fail("the export and the decoding disagree: " + exported.error);
   if (exported.ok()) {
     // Every counted link is one anchor line: names and addresses are escaped.
-    if (anchors(fuzz::readWhole(exported.value)) != count) fuzz::fail("the export's links differ from the count");
-    plat::removeFile(exported.value);
-    plat::removeEmptyFolder(plat::parentFolder(exported.value));
+    if (anchors(exported.value) != count) fuzz::fail("the export's links differ from the count");
   }
   return 0;
 }

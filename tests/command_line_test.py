@@ -160,8 +160,10 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(done.stdout, os.path.join(self.m.dest, archive) + "\n")
         items = ["Chrome 书签", "Firefox 书签", "文档", "图片", "extra"]
         lines = done.stderr.splitlines()
+        # One line per item, then the check of the written archive.
         self.assertEqual([re.sub(r"^ *\d+% ", "", l) for l in lines],
-                         [f"[{i + 1}/5] {name}" for i, name in enumerate(items)], done.stderr)
+                         [f"[{i + 1}/5] {name}" for i, name in enumerate(items)] + ["校验中..."],
+                         done.stderr)
 
         entries = read_back(self, os.path.join(self.m.dest, archive))
         self.assertEqual(sorted(entries), sorted([

@@ -506,8 +506,11 @@ TEST(WindowsBackup, ArchiveOfChineseNamesIsComplete) {
       EXPECT_EQ(entries[i].content, expected[i].second);
     }
     EXPECT_EQ(entries[i].flags & 0x800, 0x800) << "UTF-8 names";
-    EXPECT_EQ(entries[i].time, 0);
-    EXPECT_EQ(entries[i].date, 0);
+    // Entries carry their times, in the DOS fields as local time.
+    ASSERT_TRUE(entries[i].modified.has_value());
+    const plat::DosTime dos = plat::localDosTime(*entries[i].modified);
+    EXPECT_EQ(entries[i].time, dos.time);
+    EXPECT_EQ(entries[i].date, dos.date);
   }
   EXPECT_NE(entries[0].content.find(R"(<A HREF="http://a/">书签</A>)"), std::string::npos);
   EXPECT_TRUE(listTree(dir.path() / "tmp").empty()) << "no export file is left behind";
