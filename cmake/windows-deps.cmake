@@ -6,14 +6,14 @@ set(WIN_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
 set(npm_dir ${WIN_DEPS_DIR}/npm)
 file(MAKE_DIRECTORY ${npm_dir})
 
-# npm_pack(SPEC TARBALL SHA256): leaves npm's tarball of SPEC at ${npm_dir}/TARBALL, checked.
-function(npm_pack spec tarball sha256)
+# npm_pack(PACKAGE TARBALL SHA256): leaves npm's tarball of PACKAGE at ${npm_dir}/TARBALL, checked.
+function(npm_pack package tarball sha256)
   set(tgz ${npm_dir}/${tarball})
   if(NOT EXISTS ${tgz})
-    execute_process(COMMAND npm pack --silent ${spec}
+    execute_process(COMMAND npm pack --silent ${package}
       WORKING_DIRECTORY ${npm_dir} RESULT_VARIABLE rc OUTPUT_QUIET)
     if(NOT rc EQUAL 0 OR NOT EXISTS ${tgz})
-      message(FATAL_ERROR "npm pack ${spec} failed (${rc})")
+      message(FATAL_ERROR "npm pack ${package} failed (${rc})")
     endif()
   endif()
   file(SHA256 ${tgz} got)
