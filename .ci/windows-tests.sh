@@ -137,7 +137,7 @@ err = open(os.path.join(folder, "backup.err"), encoding="utf-8").read().splitlin
 match = re.fullmatch(re.escape(dest + "\\") + r"(Vostrelan_\d{4}-\d\d-\d\d_\d{4}\.zip)\n", out)
 assert match, f"standard output: {out!r}"
 items = [re.sub(r"^ *\d+% ", "", line) for line in err]
-assert items == ["[1/2] Chrome 书签", "[2/2] 资料", "未备份: QQ浏览器: 未检测到"], err
+assert items == ["[1/2] Chrome 书签", "[2/2] 资料", "校验中...", "未备份: QQ浏览器: 未检测到"], err
 archive = os.path.join(folder, "备份", match.group(1))
 subprocess.run(["unzip", "-tq", archive], check=True)
 with zipfile.ZipFile(archive) as z:
