@@ -60,7 +60,8 @@ for program in "$asan"/fuzz/fuzz_*; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   log="$work/$target/log"
   # New inputs go to the first folder, in the build tree; the seeds in the repository stay as they are.
-  if "$program" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+  # A fixed seed and a cap on the runs make CI's sequence of inputs the same on every machine.
+  if "$program" -seed=1 -runs=46000 -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$root/fuzz/corpus/$target" \
       </dev/null >"$log" 2>&1; then
     result="no finding"
