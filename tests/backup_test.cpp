@@ -25,23 +25,6 @@ namespace {
 
 constexpr uint16_t kUtf8 = 0x800, kDescriptor = 0x8;
 
-// A user profile, browser folders and a private temporary folder.
-struct Machine {
-  TempDir dir;
-  EnvVar profile{"USERPROFILE", dir.str("profile")};
-  EnvVar local{"LOCALAPPDATA", dir.str("local")};
-  EnvVar roaming{"APPDATA", dir.str("roaming")};
-  EnvVar tmp{"TMPDIR", dir.str("tmp")};
-  Machine() { fs::create_directories(dir.path() / "tmp"); }
-  fs::path operator/(const std::string& sub) const { return dir.path() / pathOf(sub); }
-  std::string str(const std::string& sub) const { return dir.str(sub); }
-  void chromeBookmarks() {
-    writeFile(dir.path() / "local/Google/Chrome/User Data/Default/Bookmarks",
-              R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"书","url":"http://a/"}]},)"
-              R"("other":{"children":[]}}})");
-  }
-};
-
 std::string archiveIn(const fs::path& dest) {
   std::vector<std::string> names = listTree(dest);
   EXPECT_EQ(names.size(), 1u) << "the destination holds only the archive";

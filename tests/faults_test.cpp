@@ -24,18 +24,6 @@
 
 namespace {
 
-// A user profile, browser folders and a private temporary folder.
-struct Machine {
-  TempDir dir;
-  EnvVar profile{"USERPROFILE", dir.str("profile")};
-  EnvVar local{"LOCALAPPDATA", dir.str("local")};
-  EnvVar roaming{"APPDATA", dir.str("roaming")};
-  EnvVar tmp{"TMPDIR", dir.str("tmp")};
-  Machine() { fs::create_directories(dir.path() / "tmp"); }
-  fs::path operator/(const std::string& sub) const { return dir.path() / pathOf(sub); }
-  std::string str(const std::string& sub) const { return dir.str(sub); }
-};
-
 std::string randomBytes(std::size_t size, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string s(size, '\0');

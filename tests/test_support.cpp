@@ -363,3 +363,11 @@ bool ranUnprivileged() {
   return true;
 #endif
 }
+
+Machine::Machine() { fs::create_directories(dir.path() / "tmp"); }
+
+void Machine::chromeBookmarks() {
+  writeFile(dir.path() / "local/Google/Chrome/User Data/Default/Bookmarks",
+            R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"书","url":"http://a/"}]},)"
+            R"("other":{"children":[]}}})");
+}

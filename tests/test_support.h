@@ -59,6 +59,20 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 std::vector<std::string> listTree(const fs::path& root);
 // A path from UTF-8 text (a plain string means the ANSI code page to MinGW's library).
 fs::path pathOf(const std::string& utf8);
+// A user profile, browser folders and a private temporary folder, all in a fresh folder.
+struct Machine {
+  TempDir dir;
+  EnvVar profile{"USERPROFILE", dir.str("profile")};
+  EnvVar local{"LOCALAPPDATA", dir.str("local")};
+  EnvVar roaming{"APPDATA", dir.str("roaming")};
+  EnvVar tmp{"TMPDIR", dir.str("tmp")};
+  Machine();
+  fs::path operator/(const std::string& sub) const { return dir.path() / pathOf(sub); }
+  std::string str(const std::string& sub) const { return dir.str(sub); }
+  // A Chrome bookmark file with one link in the bookmark bar.
+  void chromeBookmarks();
+};
+
 // The path with the platform's own separators ('/' becomes '\\' on Windows).
 std::string nativePath(std::string path);
 // A link to a folder: a symbolic link, or on Windows where none may be made a junction;
