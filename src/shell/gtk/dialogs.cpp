@@ -6,26 +6,15 @@
 #include <string>
 
 #include "core/pickers.h"
+#include "shell/pending_choice.h"
 #include "shell/gtk/gtk_parts.h"
 
 namespace {
 
 // One open dialog, shared by the waiting worker and the UI thread.
-struct DialogJob {
+struct DialogJob : PendingChoice {
   GtkWindow* window;
   DialogRequest request;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::string path;
-
-  void finish(std::string chosen) {
-    std::lock_guard lock(mutex);
-    if (done) return;
-    done = true;
-    path = std::move(chosen);
-    finished.notify_all();
-  }
 };
 
 using JobRef = std::shared_ptr<DialogJob>;
@@ -86,9 +75,7 @@ class GtkDialogContext : public ShellContext {
     // Queued for the UI thread, never run in place on this worker.
     g_idle_add_full(G_PRIORITY_DEFAULT, showDialog, new JobRef(job),
                     [](gpointer data) { delete static_cast<JobRef*>(data); });
-    std::unique_lock lock(job->mutex);
-    job->finished.wait(lock, [&] { return job->done; });
-    return job->path;
+    return job->wait();
   }
 
  private:

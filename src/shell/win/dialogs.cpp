@@ -8,24 +8,14 @@
 #include <string>
 
 #include "core/pickers.h"
+#include "shell/pending_choice.h"
 #include "shell/win/win_parts.h"
 
 namespace {
 
 // One open dialog, shared by the waiting worker and the UI thread.
-struct DialogJob {
+struct DialogJob : PendingChoice {
   DialogRequest request;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::string path;
-
-  void finish(std::string chosen) {
-    std::lock_guard lock(mutex);
-    done = true;
-    path = std::move(chosen);
-    finished.notify_all();
-  }
 };
 
 using JobRef = std::shared_ptr<DialogJob>;
@@ -69,9 +59,7 @@ class WinDialogContext : public ShellContext {
       delete message;
       return "";
     }
-    std::unique_lock lock(job->mutex);
-    job->finished.wait(lock, [&] { return job->done; });
-    return job->path;
+    return job->wait();
   }
 
  private:
