@@ -2,28 +2,15 @@
 // window's initial and minimum sizes.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdir } from 'node:fs/promises'
 import { join } from 'node:path'
-import { ARTIFACTS, installBackend, launchBrowser, servePage } from './support.mjs'
+import { ARTIFACTS, installBackend, useServedPage } from './support.mjs'
 
-let server
-let browser
-
-before(async () => {
-  server = await servePage()
-  browser = await launchBrowser()
-  await mkdir(ARTIFACTS, { recursive: true })
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const served = useServedPage()
 
 // Opens the page, fills the custom pane through its own add flow and leaves
 // it showing, so that both the pane and the drive list hold more than fits.
 async function openPage(width, height) {
-  const page = await browser.context.newPage()
+  const page = await served.browser.context.newPage()
   await page.setViewportSize({ width, height })
   const errors = []
   const offLoopback = []
@@ -40,7 +27,7 @@ async function openPage(width, height) {
     if (url.protocol !== 'data:' && url.hostname !== '127.0.0.1') offLoopback.push(url.href)
   })
   await page.addInitScript(installBackend)
-  await page.goto(server.origin + '/')
+  await page.goto(served.server.origin + '/')
   await page.locator('.drive-option').nth(10).waitFor()
   await page.locator('.tab', { hasText: '自定义' }).click()
   for (let i = 0; i < 12; i += 1) {
@@ -59,7 +46,7 @@ for (const [width, height] of [
     let view
 
     before(async () => {
-      server.requested.length = 0
+      served.server.requested.length = 0
       view = await openPage(width, height)
     })
 
@@ -170,7 +157,7 @@ for (const [width, height] of [
 
     test('Chinese text is drawn with a CJK font', async () => {
       const { page } = view
-      const cdp = await browser.context.newCDPSession(page)
+      const cdp = await served.browser.context.newCDPSession(page)
       await cdp.send('DOM.enable')
       await cdp.send('CSS.enable')
       const { root } = await cdp.send('DOM.getDocument')
@@ -205,7 +192,7 @@ for (const [width, height] of [
 
     test('no request leaves loopback, and none goes beyond the page and its two assets', () => {
       assert.deepEqual(view.offLoopback, [])
-      const paths = [...new Set(server.requested)]
+      const paths = [...new Set(served.server.requested)]
       assert.equal(paths.length, 3, paths.join(' '))
       assert.ok(paths.includes('/'), paths.join(' '))
       assert.equal(paths.filter((p) => /^\/assets\/index-[\w-]+\.css$/.test(p)).length, 1, paths.join(' '))

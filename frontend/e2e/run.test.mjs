@@ -3,23 +3,10 @@
 // and minimum sizes.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdir } from 'node:fs/promises'
 import { join } from 'node:path'
-import { ARTIFACTS, installBackend, launchBrowser, overflowReport, servePage } from './support.mjs'
+import { ARTIFACTS, installBackend, overflowReport, useServedPage } from './support.mjs'
 
-let server
-let browser
-
-before(async () => {
-  server = await servePage()
-  browser = await launchBrowser()
-  await mkdir(ARTIFACTS, { recursive: true })
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const served = useServedPage()
 
 // Records the bar's width on every frame, so that a step back between two
 // statuses cannot hide.
@@ -45,12 +32,12 @@ for (const [width, height] of [
     const errors = []
 
     before(async () => {
-      page = await browser.context.newPage()
+      page = await served.browser.context.newPage()
       await page.setViewportSize({ width, height })
       page.on('console', (msg) => msg.type() === 'error' && errors.push(msg.text()))
       page.on('pageerror', (err) => errors.push(String(err)))
       await page.addInitScript(installBackend, { liveRun: true })
-      await page.goto(server.origin + '/')
+      await page.goto(served.server.origin + '/')
       await page.locator('.drive-option').nth(10).waitFor()
       await page.evaluate(recordBarWidths)
     })

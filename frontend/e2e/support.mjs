@@ -1,8 +1,9 @@
 // What the browser tests share: a loopback server for the built page,
 // Debian's chromium, and a stand-in for the backend that the window shell
 // would put under window.backend.
+import { after, before } from 'node:test'
 import { createServer } from 'node:http'
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises'
 import { existsSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
@@ -246,4 +247,20 @@ export function overflowReport() {
   }
   const root = document.scrollingElement
   return { rootFits: root.scrollHeight <= root.clientHeight && root.scrollWidth <= root.clientWidth, outside, spilling }
+}
+
+// The page served and one browser for a whole test file, with the artifacts folder made:
+// started before its first test and closed after its last.
+export function useServedPage() {
+  const served = { server: null, browser: null }
+  before(async () => {
+    served.server = await servePage()
+    served.browser = await launchBrowser()
+    await mkdir(ARTIFACTS, { recursive: true })
+  })
+  after(async () => {
+    await served.browser?.close()
+    await served.server?.close()
+  })
+  return served
 }
