@@ -28,21 +28,23 @@ RunStatus status(const std::string& current, int64_t percent, int64_t done, int6
 
 }  // namespace
 
-TEST(CommandLine, OnlyItsOwnFirstWordsLeaveTheWindow) {
+TEST(CommandLine, OnlyNoArgumentsOrAutomationOpenTheWindow) {
   const std::pair<Args, bool> cases[] = {
-      {{}, false},
-      {{"--automation"}, false},
+      {{}, true},
+      {{"--automation"}, true},
+      {{"--automation", "list"}, false},
       {{"--display=:1", "list"}, false},
       {{"--gtk-debug", "x"}, false},
       {{"List"}, false},
-      {{"list"}, true},
-      {{"backup", "--to", "x"}, true},
-      {{"--help"}, true},
-      {{"-h"}, true},
-      {{"--version"}, true},
+      {{"bakcup", "--to", "D"}, false},
+      {{"help"}, false},
+      {{"-V"}, false},
+      {{""}, false},
+      {{"list"}, false},
+      {{"--help"}, false},
   };
-  for (const auto& [args, cli] : cases) {
-    EXPECT_EQ(wantsCommandLine(args), cli) << (args.empty() ? "(none)" : args[0]);
+  for (const auto& [args, window] : cases) {
+    EXPECT_EQ(wantsWindow(args), window) << (args.empty() ? "(none)" : args[0]);
   }
 }
 
@@ -94,7 +96,10 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
       {{"list", "--JSON"}, "未知选项 --JSON"},
       {{"list", "all"}, "多余的参数 all"},
       {{"--version", "x"}, "多余的参数 x"},
-      {{"restore"}, "未知命令 restore"},
+      {{"bakcup", "--to", "D"}, "未知命令 bakcup"},
+      {{"help"}, "未知命令 help"},
+      {{"-V"}, "未知命令 -V"},
+      {{"--automation", "list"}, "未知命令 --automation"},
   };
   for (const auto& [args, error] : cases) EXPECT_EQ(parseArguments(args).error, error) << args.back();
   // --help anywhere wins over everything else.

@@ -118,6 +118,34 @@ class CommandLineTest(unittest.TestCase):
             self.assertTrue(done.stderr.startswith(f"vostrelan: {message}\n用法:\n"), done.stderr)
         self.assertEqual(self.m.archives(), [])
 
+    def test_unknown_first_words_are_usage_errors_with_or_without_a_display(self):
+        words = [["bakcup", "--to", self.m.dest], ["help"], ["-V"], ["List"], [""],
+                 ["--display=:1", "list"], ["--automation", "list"]]
+        displays = [None]
+        xvfb = None
+        if shutil.which("Xvfb"):
+            read, write_end = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                    pass_fds=[write_end], stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read) as f:
+                displays.append(":" + f.readline().strip())
+        try:
+            for display in displays:
+                for args in words:
+                    extra = {"DISPLAY": display} if display else {}
+                    env = {**self.m.env(), **extra}
+                    done = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
+                                          timeout=60, cwd=self.m.root)
+                    self.assertEqual(done.returncode, 2, (display, args, done.stderr))
+                    self.assertEqual(done.stdout, "", args)
+                    self.assertIn("\n用法:\n", done.stderr, args)
+        finally:
+            if xvfb:
+                xvfb.terminate()
+                xvfb.wait()
+        self.assertEqual(self.m.archives(), [])
+
     def test_list_json_holds_the_records(self):
         done = self.m.run("list", "--json", windows=True)
         self.assertEqual((done.returncode, done.stderr), (0, ""))

@@ -118,10 +118,8 @@ bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
-bool wantsCommandLine(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  const std::string& first = args[0];
-  return first == "backup" || first == "list" || isHelp(first) || first == "--version";
+bool wantsWindow(const std::vector<std::string>& args) {
+  return args.empty() || (args.size() == 1 && args[0] == "--automation");
 }
 
 Parsed parseArguments(const std::vector<std::string>& args) {

@@ -24,10 +24,11 @@ struct CliOptions {
   bool quiet = false;
 };
 
-// True when `args` (the program's name left out) ask for the command line rather than the
-// window: the first one is a command or option of its own. Everything else, the window's
-// --automation and the toolkit's options included, belongs to the window.
-bool wantsCommandLine(const std::vector<std::string>& args);
+// True when `args` (the program's name left out) ask for the window: none at all, or only
+// --automation (WebKit's WebDriver driving the window in the end-to-end tests). Anything else
+// is the command line's, so that a mistyped word in a scheduled job fails as a usage error
+// instead of opening a window, or exiting 0 where there is no display.
+bool wantsWindow(const std::vector<std::string>& args);
 
 // The options, or the reason they are not a valid command line.
 Result<CliOptions> parseArguments(const std::vector<std::string>& args);

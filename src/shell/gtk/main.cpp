@@ -1,5 +1,5 @@
-// The entry: one App for the whole process; the command line when the arguments ask for it,
-// else the window until it is closed.
+// The entry: one App for the whole process; the window when started without arguments (or
+// with --automation only), else the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   App* app = new App();
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Decided before GTK starts: the command line needs no display.
-  if (wantsCommandLine(args)) {
+  if (!wantsWindow(args)) {
     const int status = runCommandLine(*app, "vostrelan", args);
     std::fflush(nullptr);
     std::_Exit(status);

@@ -147,8 +147,7 @@ std::string runShell(App& app, int argc, char** argv) {
        "Allow WebKit's WebDriver to drive the window", nullptr},
       {},
   };
-  // main() has passed on the command line's own words already: here anything but --automation
-  // is ignored.
+  // main() lets only --automation through to the window.
   GOptionContext* parser = g_option_context_new(nullptr);
   g_option_context_add_main_entries(parser, options, nullptr);
   g_option_context_set_ignore_unknown_options(parser, TRUE);
