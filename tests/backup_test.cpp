@@ -203,17 +203,96 @@ TEST(Backup, FolderWalkRules) {
 #ifndef _WIN32
       {"src/fifo", ""},
 #endif
+      {"src/file-link", "target"},
       {"only-empty/x/", ""},
       {"root-link/linked.txt", "reached through the selected link"},
   };
   EXPECT_EQ(contents(readZip(m / "out" / archiveIn(m / "out"))), expected);
-  // Links below a selected folder are not followed, and the user is told so.
+  // A link to a file below a selected folder carries its target's content; links to folders
+  // are not followed, and the user is told so, as of a link that leads nowhere.
   std::vector<std::string> leftOut;
   for (const auto& item : run.leftOut) leftOut.push_back(item.Path + " | " + item.Reason);
-  EXPECT_EQ(leftOut, (std::vector<std::string>{m.str("src/dangling") + " | 链接，未跟随",
-                                                m.str("src/file-link") + " | 链接，未跟随",
+  EXPECT_EQ(leftOut, (std::vector<std::string>{m.str("src/dangling") + " | 链接目标不存在",
                                                 m.str("src/folder-link") + " | 链接，未跟随"}));
 }
+
+#ifndef _WIN32
+// Entries carry their files' modes (made by Unix), and the archive is no more readable by
+// others than the most private of its sources.
+TEST(Backup, EntriesCarryModesAndTheArchiveIsAsPrivateAsItsSources) {
+  struct Case {
+    const char* what;
+    mode_t secretMode;  // of src/secret.txt; the rest is 0644 files and 0755 folders
+    mode_t umask;
+    mode_t archiveMode;
+  };
+  const Case cases[] = {
+      {"every source readable by all", 0644, 022, 0644},
+      {"one source private", 0600, 022, 0600},
+      {"one source readable by its group", 0640, 022, 0640},
+      {"a umask that keeps files private", 0644, 077, 0600},
+      {"sources wider than 0644 give no wider archive", 0777, 0, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    writeFile(m / "src/run.sh", "#!/bin/sh\n");
+    writeFile(m / "src/secret.txt", "secret");
+    writeFile(m / "src/sub/plain.txt", "plain");
+    ASSERT_EQ(chmod((m / "src/run.sh").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((m / "src/secret.txt").c_str(), c.secretMode), 0);
+    ASSERT_EQ(chmod((m / "src/sub/plain.txt").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((m / "src/sub").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((m / "src").c_str(), 0755), 0);
+    App app;
+    ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+    const mode_t old = umask(c.umask);
+    const RunStatus run = app.backupTo(m.str("out"));
+    umask(old);
+    ASSERT_EQ(run.progress.Error, "");
+    struct stat st {};
+    ASSERT_EQ(stat(run.archivePath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.archiveMode);
+    std::map<std::string, uint32_t> attributes;
+    for (const auto& e : readZip(run.archivePath, false)) {
+      EXPECT_EQ(e.versionMadeBy, 0x0314) << e.name;
+      attributes[e.name] = e.externalAttributes;
+    }
+    const std::map<std::string, uint32_t> expected = {
+        {"src/run.sh", 0100755u << 16},
+        {"src/secret.txt", (0100000u | c.secretMode) << 16},
+        {"src/sub/", 040755u << 16 | 0x10},
+        {"src/sub/plain.txt", 0100644u << 16},
+    };
+    EXPECT_EQ(attributes, expected);
+    std::string output;
+    if (runCommand("command -v unzip >/dev/null") == 0) {
+      const fs::path back = m / "back";
+      fs::create_directories(back);
+      ASSERT_EQ(runCommand("cd '" + back.string() + "' && unzip -qq '" + run.archivePath + "' 2>&1", &output), 0)
+          << output;
+      EXPECT_EQ(fs::status(back / "src/run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+      EXPECT_EQ(fs::status(back / "src/secret.txt").permissions() & fs::perms::mask,
+                static_cast<fs::perms>(c.secretMode) & fs::perms::mask);
+    }
+  }
+}
+
+// A FIFO below a selected folder is stored as a plain empty file, whatever its own mode says.
+TEST(Backup, OnlyFileAndFolderTypesReachTheAttributes) {
+  Machine m;
+  writeFile(m / "src/a.txt", "a");
+  ASSERT_EQ(mkfifo((m / "src/fifo").c_str(), 0640), 0);
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  const RunStatus run = app.backupTo(m.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  const auto entries = readZip(run.archivePath);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "src/fifo");
+  EXPECT_EQ(entries[1].externalAttributes, 0100640u << 16);
+}
+#endif
 
 TEST(Backup, UnreadablePartsHaveNoEntryAndAreListed) {
   if (ranUnprivileged()) return;

@@ -26,6 +26,16 @@ constexpr int64_t kReportStep = 1 << 20;
 
 const char* const kCancelled = "备份已取消";
 
+// Read access for group and others that an archive may give at most (0644 with the owner's).
+constexpr uint32_t kSharedReadBits = 0044;
+constexpr uint32_t kOwnerBits = 0600;
+
+// A source's permission bits for its entry, where the system has them.
+std::optional<uint16_t> permissionsOf(uint32_t mode) {
+  if (mode == 0) return std::nullopt;
+  return static_cast<uint16_t>(mode & 0777);
+}
+
 // The archive file as the writer's sink; keeps the first error's text.
 class FileSink : public ZipSink {
  public:
@@ -50,6 +60,7 @@ struct Source {
   std::string path;  // empty for an export
   std::string html;  // an export's document
   std::string exportName;
+  uint32_t storeMode = 0;  // an export: its bookmark store's mode
 };
 
 class Run {
@@ -63,6 +74,8 @@ class Run {
   }
   bool cancelled() const { return stopped_; }
   RunStatus& status() { return status_; }
+  // The archive is no more readable by others than the most private of its sources.
+  uint32_t archivePermissions() const { return (kOwnerBits | sharedRead_) & ~plat::creationMask(); }
 
   // One walk at the start, so that the percent never goes backwards.
   void measure(const std::vector<Source>& sources) {
@@ -79,9 +92,13 @@ class Run {
         continue;
       }
       plat::walkTree(s.path, [&](const plat::WalkEntry& e) {
-        if (!e.relative.empty() && e.infoOk && e.isRegular && e.size <= kFolderFileLimit) {
-          status_.bytesTotal += e.size;
+        if (e.relative.empty() || !e.infoOk) return;
+        int64_t size = e.isRegular ? e.size : -1;
+        if (e.isLink) {
+          const auto target = plat::statPath(e.path);
+          if (target.ok && target.isRegular) size = target.size;
         }
+        if (size >= 0 && size <= kFolderFileLimit) status_.bytesTotal += size;
       }, true);
     }
   }
@@ -90,7 +107,10 @@ class Run {
     status_.progress.Current = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
     report();
     if (source.path.empty()) {
-      if (beginFile(top + "/" + source.exportName, now_)) addBytes(source.html.data(), source.html.size());
+      restrict(source.storeMode);
+      if (zip_.beginFile(top + "/" + source.exportName, now_, permissionsOf(source.storeMode & 0666))) {
+        addBytes(source.html.data(), source.html.size());
+      }
       return;
     }
     auto st = plat::statPath(source.path);
@@ -103,6 +123,7 @@ class Run {
       item.path = source.path;
       item.isRegular = st.isRegular;
       item.modified = st.modified;
+      item.mode = st.mode;
       archiveFile(item, top + "/" + entryName(baseName(source.path)));
     }
   }
@@ -117,13 +138,16 @@ class Run {
     if (hooks_.report) hooks_.report(status_);
   }
 
-  bool beginFile(const std::string& name, int64_t modified) { return zip_.beginFile(name, modified); }
+  void restrict(uint32_t mode) {
+    if (mode != 0) sharedRead_ &= mode;
+  }
 
   void archiveFolder(const std::string& root, const std::string& top) {
     // A selected folder that is a link is followed once; links below it are not.
     plat::walkTree(root, [&](const plat::WalkEntry& e) {
       if (stopped()) return;
       if (e.relative.empty()) {
+        restrict(e.mode);
         if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
         return;
       }
@@ -131,16 +155,36 @@ class Run {
       if (e.error) {
         leaveOut(e.path, "无法读取");
       } else if (e.isFolder) {
+        restrict(e.mode);
         if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
-        else zip_.addFolder(name + "/", e.modified);
+        else zip_.addFolder(name + "/", e.modified, permissionsOf(e.mode));
       } else if (e.isLink) {
-        leaveOut(e.path, "链接，未跟随");
+        archiveLink(e, name);
       } else if (e.infoOk && e.size > kFolderFileLimit) {
         leaveOut(e.path, "超过 500 MB，文件夹中的大文件不备份");
       } else if (!isOwnFile(e)) {
         archiveFile(e, name);
       }
     }, true);
+  }
+
+  // A link to a file is archived with its target's content; a link to a folder is not
+  // followed, so that no walk can loop or leave the folders the user chose.
+  void archiveLink(const plat::WalkEntry& link, const std::string& name) {
+    const auto target = plat::statPath(link.path);
+    if (!target.ok) {
+      leaveOut(link.path, target.notFound ? "链接目标不存在" : "无法读取: " + target.error);
+      return;
+    }
+    if (target.isFolder) return leaveOut(link.path, "链接，未跟随");
+    if (target.size > kFolderFileLimit) return leaveOut(link.path, "超过 500 MB，文件夹中的大文件不备份");
+    plat::WalkEntry file;
+    file.path = link.path;
+    file.name = link.name;
+    file.isRegular = target.isRegular;
+    file.modified = target.modified;
+    file.mode = target.mode;
+    if (!plat::sameFile(file.path, partPath_)) archiveFile(file, name);
   }
 
   bool isOwnFile(const plat::WalkEntry& e) const {
@@ -151,7 +195,7 @@ class Run {
   // opened gets no entry at all.
   void archiveFile(const plat::WalkEntry& e, const std::string& name) {
     if (!e.isRegular) {
-      beginFile(name, e.modified);
+      zip_.beginFile(name, e.modified, permissionsOf(e.mode));
       return;
     }
     plat::InputFile in;
@@ -159,7 +203,8 @@ class Run {
       leaveOut(e.path, "无法读取: " + plat::lastErrorMessage());
       return;
     }
-    if (!beginFile(name, e.modified)) return;
+    restrict(e.mode);
+    if (!zip_.beginFile(name, e.modified, permissionsOf(e.mode))) return;
     std::vector<char> buf(kChunk);
     while (!stopped()) {
       auto n = in.read(buf.data(), buf.size());
@@ -190,6 +235,7 @@ class Run {
   RunStatus status_;
   int64_t lastReported_ = 0;
   bool stopped_ = false;
+  uint32_t sharedRead_ = kSharedReadBits;
 };
 
 RunStatus failure(RunStatus status, const std::string& text) {
@@ -219,7 +265,8 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
       status.leftOut.push_back({b.BookmarkPath, "无法导出书签: " + exported.error});
       continue;
     }
-    sources.push_back({b.Name + " 书签", "", std::move(exported.value), exportFileName(b.Name)});
+    sources.push_back({b.Name + " 书签", "", std::move(exported.value), exportFileName(b.Name),
+                       plat::statPath(b.BookmarkPath).mode});
   }
   for (const auto* list : {&state.commonDirs, &state.customPaths}) {
     for (const auto& item : *list) {
@@ -271,7 +318,8 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   for (int attempt = 0;; ++attempt) {
     partPath = plat::joinPath({destination, archiveName + "." + randomSuffix() + ".part"});
     error.clear();
-    if (sink.file.create(partPath, 0666, error)) break;
+    // Private while it is written; it gets its own permissions once complete.
+    if (sink.file.create(partPath, kOwnerBits, error)) break;
     if (attempt == 8 || !plat::statPath(partPath).ok) {
       return failure(status, "无法创建ZIP文件: " + naming(error, partPath, archivePath));
     }
@@ -292,6 +340,8 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     cancelled = run.cancelled();
     written = !cancelled && zip.finish();
     status = std::move(run.status());
+    std::string ignored;  // an archive that stays 0600 is only more private
+    if (written) sink.file.setPermissions(run.archivePermissions(), ignored);
   }
 
   std::string problem = cancelled ? "" : sink.error;

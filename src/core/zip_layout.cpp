@@ -15,6 +15,9 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint32_t kEndSignature = 0x06054B50;
 
 constexpr uint16_t kVersionPlain = 20;  // host byte 0: MS-DOS
+constexpr uint16_t kHostUnix = 3 << 8;
+constexpr uint32_t kUnixFile = 0100000, kUnixFolder = 0040000;
+constexpr uint32_t kDosFolder = 0x10;
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kZip64ExtraDataSize = 24;
@@ -61,6 +64,18 @@ void timestampField(Bytes& b, const ZipEntryInfo& e) {
 
 }  // namespace
 
+uint16_t zipMadeBy(const ZipEntryInfo& e) {
+  return e.unixPermissions ? kHostUnix | kVersionPlain : kVersionPlain;
+}
+
+// The type bits come from the entry, never from the source: a FIFO or device is stored as a
+// plain file, so that no extractor makes one.
+uint32_t zipExternalAttributes(const ZipEntryInfo& e) {
+  if (!e.unixPermissions) return 0;
+  const bool folder = !e.name.empty() && e.name.back() == '/';
+  return ((folder ? kUnixFolder : kUnixFile) | *e.unixPermissions) << 16 | (folder ? kDosFolder : 0);
+}
+
 std::string zipLocalHeader(const ZipEntryInfo& e) {
   const bool timestamp = carriesTimestamp(e);
   Bytes b;
@@ -89,7 +104,7 @@ std::string zipCentralHeader(const ZipEntryInfo& e) {
                                                      (timestamp ? 4 + kTimestampExtraDataSize : 0));
   Bytes b;
   b.u32(kCentralHeaderSignature);
-  b.u16(kVersionPlain);  // made by
+  b.u16(zipMadeBy(e));
   b.u16(zip64 ? kVersionZip64 : kVersionPlain);
   b.u16(e.flags).u16(e.method).u16(e.dosTime.time).u16(e.dosTime.date).u32(e.crc);
   // The ZIP64 field holds all three values, so all three 32-bit fields point to it.
@@ -99,7 +114,7 @@ std::string zipCentralHeader(const ZipEntryInfo& e) {
   b.u16(0);  // comment length
   b.u16(0);  // disk number start
   b.u16(0);  // internal attributes
-  b.u32(0);  // external attributes
+  b.u32(zipExternalAttributes(e));
   b.u32(zip64 ? kMax32 : static_cast<uint32_t>(e.offset));
   b.text(e.name);
   if (zip64) b.u16(kZip64ExtraId).u16(kZip64ExtraDataSize).u64(e.size).u64(e.compressedSize).u64(e.offset);

@@ -16,6 +16,7 @@ struct ZipEntryInfo {
   uint16_t method = 0;
   plat::DosTime dosTime;              // zero without a modification time
   std::optional<int64_t> modified;    // seconds since 1970 UTC, for the extended timestamp
+  std::optional<uint16_t> unixPermissions;  // with them, "made by Unix" and the mode
   uint64_t offset = 0;
   uint64_t compressedSize = 0;
   uint64_t size = 0;
@@ -28,6 +29,9 @@ inline constexpr uint16_t kZipMethodStored = 0;
 inline constexpr uint16_t kZipMethodDeflate = 8;
 inline constexpr uint16_t kZipMax16 = 0xFFFF;
 
+// The central header's "version made by" and external attributes.
+uint16_t zipMadeBy(const ZipEntryInfo& e);
+uint32_t zipExternalAttributes(const ZipEntryInfo& e);
 // The local header; CRC and sizes stay 0 (a file's values follow in its descriptor).
 std::string zipLocalHeader(const ZipEntryInfo& e);
 // The data descriptor after a file's data, with 8-byte sizes where 4 bytes cannot hold them.

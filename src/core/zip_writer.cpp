@@ -204,13 +204,15 @@ struct ZipWriter::Impl {
     return emitReady();
   }
 
-  bool startEntry(std::string name, uint16_t method, uint16_t flags, std::optional<int64_t> modified) {
+  bool startEntry(std::string name, uint16_t method, uint16_t flags, std::optional<int64_t> modified,
+                  std::optional<uint16_t> permissions) {
     if (zipNameNeedsUtf8Flag(name)) flags |= kZipFlagUtf8;
     ZipEntryInfo e;
     e.name = std::move(name);
     e.flags = flags;
     e.method = method;
     e.modified = modified;
+    if (permissions) e.unixPermissions = static_cast<uint16_t>(*permissions & 0777);
     if (modified) e.dosTime = plat::localDosTime(*modified);
     entries.push_back(std::move(e));
     std::string header = zipLocalHeader(entries.back());
@@ -234,11 +236,12 @@ ZipWriter::ZipWriter(ZipSink& sink, uint64_t startOffset, unsigned workers)
 
 ZipWriter::~ZipWriter() { delete impl_; }
 
-bool ZipWriter::beginFile(std::string_view name, std::optional<int64_t> modified) {
+bool ZipWriter::beginFile(std::string_view name, std::optional<int64_t> modified,
+                          std::optional<uint16_t> permissions) {
   Impl& w = *impl_;
   if (!w.usable() || !w.closeFile()) return false;
   if (name.empty() || name.back() == '/' || name.size() > kZipMax16) return false;
-  if (!w.startEntry(std::string(name), kZipMethodDeflate, kZipFlagDescriptor, modified)) return false;
+  if (!w.startEntry(std::string(name), kZipMethodDeflate, kZipFlagDescriptor, modified, permissions)) return false;
   w.filling = w.takeBlock();
   return true;
 }
@@ -258,14 +261,15 @@ bool ZipWriter::write(const void* data, std::size_t size) {
   return w.emitReady();
 }
 
-bool ZipWriter::addFolder(std::string_view name, std::optional<int64_t> modified) {
+bool ZipWriter::addFolder(std::string_view name, std::optional<int64_t> modified,
+                          std::optional<uint16_t> permissions) {
   Impl& w = *impl_;
   if (!w.usable() || !w.closeFile()) return false;
   std::string folder(name);
   if (folder.empty()) return false;
   if (folder.back() != '/') folder.push_back('/');
   if (folder.size() > kZipMax16) return false;
-  return w.startEntry(std::move(folder), kZipMethodStored, 0, modified);
+  return w.startEntry(std::move(folder), kZipMethodStored, 0, modified, permissions);
 }
 
 bool ZipWriter::finish() {

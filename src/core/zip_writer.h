@@ -41,14 +41,18 @@ class ZipWriter {
   // entry's time and date fields are zero and it has no timestamp field.
   // Refuses (false, without failing the writer) an empty name, a name ending
   // with "/" and a name longer than 65535 bytes; no entry is open afterwards.
-  bool beginFile(std::string_view name, std::optional<int64_t> modified = std::nullopt);
+  // permissions: the file's Unix permission bits (0777 at most); with them the central
+  // header says "made by Unix" and carries the mode in the external attributes.
+  bool beginFile(std::string_view name, std::optional<int64_t> modified = std::nullopt,
+                 std::optional<uint16_t> permissions = std::nullopt);
   // Adds uncompressed bytes to the current file entry; false when none is open.
   // Waits while too many blocks are still being compressed.
   bool write(const void* data, std::size_t size);
   // Adds a stored, empty folder entry (name ends with "/"; appended when missing),
-  // with its own modification time as beginFile has it.
+  // with its own modification time and permissions as beginFile has them.
   // The previous entry is closed first; refuses names as beginFile does.
-  bool addFolder(std::string_view name, std::optional<int64_t> modified = std::nullopt);
+  bool addFolder(std::string_view name, std::optional<int64_t> modified = std::nullopt,
+                 std::optional<uint16_t> permissions = std::nullopt);
   // Closes the last entry, waits for its data, writes the central directory and end
   // records, flushes. Later calls of any adding function fail; finish() again returns
   // the same result.

@@ -30,6 +30,7 @@ struct Status {
   bool isRegular = false;
   int64_t size = 0;
   int64_t modified = 0;  // last change, seconds since 1970 UTC
+  uint32_t mode = 0;     // type and permission bits where the system has them (POSIX), else 0
   std::string error;  // the system's message when !ok
 };
 Status statPath(const std::string& path);
@@ -48,6 +49,7 @@ struct WalkEntry {
   bool infoOk = false;     // size and modified below are known
   int64_t size = 0;
   int64_t modified = 0;    // last change, seconds since 1970 UTC
+  uint32_t mode = 0;       // type and permission bits of the entry itself (POSIX), else 0
   intptr_t folder = -1;    // the containing folder's handle while the entry is visited, or -1
 };
 // Depth first, the root included; each folder's entries come from one listing in
@@ -161,6 +163,8 @@ class OutputFile {
   bool create(const std::string& path, int mode, std::string& error);
   // On failure error reads "write <path>: <message>".
   bool write(const void* data, std::size_t size, std::string& error);
+  // Sets the permission bits where the system has them (elsewhere does nothing).
+  bool setPermissions(uint32_t permissions, std::string& error);
   // Closes, after flushing to the device when `durable`; "close <path>: <message>" on failure.
   bool close(std::string& error, bool durable = false);
 
@@ -171,6 +175,9 @@ class OutputFile {
 
 // Writes the whole text to a new file in a private folder (exclusive create, 0644).
 bool writeNewFile(const std::string& path, std::string_view text, std::string& error);
+
+// The permission bits that new files lose (the process's umask; 0 where there is none).
+uint32_t creationMask();
 
 // The system's message for the error of the last failed call on this thread.
 std::string lastErrorMessage();

@@ -50,6 +50,7 @@ Status statPath(const std::string& path) {
   s.isRegular = S_ISREG(st.st_mode);
   s.size = st.st_size;
   s.modified = static_cast<int64_t>(st.st_mtime);
+  s.mode = static_cast<uint32_t>(st.st_mode);
   return s;
 }
 
@@ -70,6 +71,7 @@ void describe(const struct stat& st, WalkEntry& e) {
   e.infoOk = true;
   e.size = listedSize(st);
   e.modified = secondsOf(st);
+  e.mode = static_cast<uint32_t>(st.st_mode);
 }
 
 // One listing of the open folder `fd`, sorted by name, each entry examined without following it.
@@ -439,6 +441,12 @@ bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
   return true;
 }
 
+bool OutputFile::setPermissions(uint32_t permissions, std::string& error) {
+  if (::fchmod(static_cast<int>(handle_), static_cast<mode_t>(permissions)) == 0) return true;
+  error = "chmod " + path_ + ": " + message(errno);
+  return false;
+}
+
 bool OutputFile::close(std::string& error, bool durable) {
   if (handle_ < 0) return true;
   int fd = static_cast<int>(handle_);
@@ -451,6 +459,21 @@ bool OutputFile::close(std::string& error, bool durable) {
   }
   if (!ok) error = "close " + path_ + ": " + message(err);
   return ok;
+}
+
+uint32_t creationMask() {
+  // Linux tells it without changing it; elsewhere it is read by setting it back at once.
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return mask;
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<uint32_t>(mask);
 }
 
 std::string lastErrorMessage() { return message(errno); }

@@ -606,6 +606,9 @@ bool OutputFile::write(const void* data, std::size_t size, std::string& error) {
   return true;
 }
 
+// Windows keeps access in lists of its own; a new file inherits its folder's.
+bool OutputFile::setPermissions(uint32_t, std::string&) { return true; }
+
 bool OutputFile::close(std::string& error, bool durable) {
   if (handle_ == -1) return true;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
@@ -619,6 +622,8 @@ bool OutputFile::close(std::string& error, bool durable) {
   if (!ok) error = "close " + path_ + ": " + message(err);
   return ok;
 }
+
+uint32_t creationMask() { return 0; }
 
 std::string lastErrorMessage() { return message(GetLastError()); }
 
