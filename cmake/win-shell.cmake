@@ -2,7 +2,7 @@
 # suite and under Wine; the Windows build adds the program vostrelan.exe with its resources,
 # WebView2's loader beside it and the target `package` (a zip of both and the third-party notices).
 
-add_library(vostrelan_win_rules STATIC src/shell/win/rules.cpp)
+add_library(vostrelan_win_rules STATIC src/shell/win/rules.cpp src/shell/win/window_rules.cpp)
 target_link_libraries(vostrelan_win_rules PUBLIC vostrelan_page_protocol)
 
 set(WIN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/shell/win)
@@ -37,7 +37,7 @@ if(WIN32 AND VOSTRELAN_SHELL)
 
   # --- The program.
   file(GLOB WIN_SHELL_SOURCES CONFIGURE_DEPENDS ${WIN_SHELL_DIR}/*.cpp)
-  list(REMOVE_ITEM WIN_SHELL_SOURCES ${WIN_SHELL_DIR}/rules.cpp)
+  list(FILTER WIN_SHELL_SOURCES EXCLUDE REGEX "rules\\.cpp$")
   add_executable(vostrelan WIN32 ${WIN_SHELL_SOURCES} ${WIN_SHELL_DIR}/vostrelan.rc)
   target_include_directories(vostrelan PRIVATE ${WIN_SHELL_DIR}/compat ${WIN_SHELL_DIR} ${icon_dir})
   target_compile_definitions(vostrelan PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -180,24 +180,29 @@ TEST(WinShellErrors, CodeThenTheSystemsText) {
   EXPECT_EQ(hresultText(0, "操作成功完成。\r\n"), "0x00000000: 操作成功完成。");
 }
 
-// A scripted run of the runtime check: what it asked, did and showed.
+// A scripted run of the runtime check: what it asked, did and showed. The runtime that the
+// installer leaves is `installed` (a recent one unless a test says otherwise).
 struct RuntimeRun {
   std::optional<std::string> version;
+  std::optional<std::string> installed = "120.0.2210.91";
   bool ok = true;
   std::string downloadError, verifyError, runError, removeError;
   int exitCode = 0;
+  bool cancelDuringDownload = false;
   std::vector<std::string> log;
 
   std::string check() {
+    bool ran = false, cancelled = false;
     return ensureRuntime({
-        [&] { return version; },
+        [&] { return ran ? installed : version; },
         [&](std::string_view text) {
           log.push_back("ask: " + std::string(text));
           return ok;
         },
         [&](std::string& installer) {
           log.push_back("download");
-          if (downloadError.empty()) installer = "T:\\setup.exe";
+          installer = "T:\\setup.exe";  // made before the download starts, removed whatever happens
+          cancelled = cancelDuringDownload;
           return downloadError;
         },
         [&](const std::string& installer) {
@@ -206,6 +211,7 @@ struct RuntimeRun {
         },
         [&](const std::string& installer, int& code) {
           log.push_back("run " + installer);
+          ran = runError.empty();
           code = exitCode;
           return runError;
         },
@@ -214,9 +220,18 @@ struct RuntimeRun {
           return removeError;
         },
         [&](std::string_view text) { log.push_back("error box: " + std::string(text)); },
+        [&](std::string_view step) { log.push_back("step: " + std::string(step)); },
+        [&] { return cancelled; },
+        [&](std::string_view text) { log.push_back("note: " + std::string(text)); },
     });
   }
 };
+
+using Log = std::vector<std::string>;
+const std::string kAskRequired = "ask: " + std::string(kRuntimeRequired);
+const std::string kDownloading = "step: " + std::string(kStepDownloading);
+const std::string kVerifying = "step: " + std::string(kStepVerifying);
+const std::string kInstalling = "step: " + std::string(kStepInstalling);
 
 TEST(WinShellRuntime, ARecentRuntimeAsksNothing) {
   for (const char* version : {"94.0.992.31", "120.0.2210.91", "141.0.3537.57 dev"}) {
@@ -231,60 +246,100 @@ TEST(WinShellRuntime, CancelEndsTheRunWithoutInstalling) {
   RuntimeRun missing;
   missing.ok = false;
   EXPECT_EQ(missing.check(), "WebView2 runtime not installed");
-  EXPECT_EQ(missing.log, std::vector<std::string>{"ask: " + std::string(kRuntimeRequired)});
+  EXPECT_EQ(missing.log, Log{kAskRequired});
 
   RuntimeRun old;
   old.version = "94.0.992.30";
   old.ok = false;
   EXPECT_EQ(old.check(), "WebView2 runtime not installed");
-  EXPECT_EQ(old.log, std::vector<std::string>{"ask: " + std::string(kRuntimeOutdated)});
+  EXPECT_EQ(old.log, Log{"ask: " + std::string(kRuntimeOutdated)});
+
+  // Cancelled in the progress window while downloading: nothing runs, nothing is shown.
+  RuntimeRun later;
+  later.cancelDuringDownload = true;
+  EXPECT_EQ(later.check(), "WebView2 runtime not installed");
+  EXPECT_EQ(later.log, (Log{kAskRequired, kDownloading, "download", "remove T:\\setup.exe"}));
 }
 
-TEST(WinShellRuntime, OkDownloadsRunsAndRemovesTheInstaller) {
+TEST(WinShellRuntime, OkDownloadsRunsAndRemovesTheInstallerShowingEachStep) {
   RuntimeRun run;
   EXPECT_EQ(run.check(), "");
-  EXPECT_EQ(run.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
-                                               "verify T:\\setup.exe", "run T:\\setup.exe",
-                                               "remove T:\\setup.exe"}));
+  EXPECT_EQ(run.log, (Log{kAskRequired, kDownloading, "download", kVerifying, "verify T:\\setup.exe",
+                          kInstalling, "run T:\\setup.exe", "remove T:\\setup.exe"}));
+}
+
+TEST(WinShellRuntime, TheRuntimeThatIsThereAfterwardsDecides) {
+  // An installer that cannot be removed (held by a virus scanner) takes nothing from a good install.
+  RuntimeRun held;
+  held.removeError = "removing the WebView2 installer failed: 0x80070020";
+  EXPECT_EQ(held.check(), "");
+  EXPECT_EQ(held.log.back(), "note: removing the WebView2 installer failed: 0x80070020");
+
+  // A status that is not 0 from an installer that installed all the same.
+  RuntimeRun odd;
+  odd.exitCode = 0x80040C01;
+  EXPECT_EQ(odd.check(), "");
+
+  // Status 0, but no runtime, or still an old one.
+  for (std::optional<std::string> after : {std::optional<std::string>(), std::optional<std::string>("90.0.818.66")}) {
+    RuntimeRun quiet;
+    quiet.installed = after;
+    EXPECT_EQ(quiet.check(), kInstallFailed);
+    EXPECT_EQ(quiet.log.back(), "error box: " + std::string(kInstallFailed));
+  }
+
+  RuntimeRun failed;
+  failed.version = "90.0.818.66";
+  failed.installed = "90.0.818.66";
+  failed.exitCode = 1603;
+  EXPECT_EQ(failed.check(), kInstallFailed);
+  EXPECT_EQ(failed.log, (Log{"ask: " + std::string(kRuntimeOutdated), kDownloading, "download", kVerifying,
+                             "verify T:\\setup.exe", kInstalling, "run T:\\setup.exe", "remove T:\\setup.exe",
+                             "note: the installer ended with status 1603",
+                             "error box: " + std::string(kInstallFailed)}));
 }
 
 TEST(WinShellRuntime, EveryFailureOnTheWayIsShownAndEndsTheRun) {
   RuntimeRun download;
   download.downloadError = "downloading failed";
   EXPECT_EQ(download.check(), "downloading failed");
-  EXPECT_EQ(download.log.back(), "error box: downloading failed");
-  EXPECT_EQ(download.log.size(), 3u);  // asked, downloaded, shown: nothing to run or remove
+  EXPECT_EQ(download.log, (Log{kAskRequired, kDownloading, "download", "remove T:\\setup.exe",
+                               "error box: downloading failed"}));
 
   RuntimeRun unsigned_;
   unsigned_.verifyError = "not signed by Microsoft";
   EXPECT_EQ(unsigned_.check(), "not signed by Microsoft");
-  EXPECT_EQ(unsigned_.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
-                                                     "verify T:\\setup.exe", "remove T:\\setup.exe",
-                                                     "error box: not signed by Microsoft"}));
+  EXPECT_EQ(unsigned_.log, (Log{kAskRequired, kDownloading, "download", kVerifying, "verify T:\\setup.exe",
+                                "remove T:\\setup.exe", "error box: not signed by Microsoft"}));
 
   RuntimeRun start;
   start.runError = "cannot start";
   EXPECT_EQ(start.check(), "cannot start");
-  EXPECT_EQ(start.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeRequired), "download",
-                                                 "verify T:\\setup.exe", "run T:\\setup.exe",
-                                                 "remove T:\\setup.exe", "error box: cannot start"}));
-
-  RuntimeRun removal;
-  removal.removeError = "cannot remove";
-  EXPECT_EQ(removal.check(), "cannot remove");
-  EXPECT_EQ(removal.log.back(), "error box: cannot remove");
-
-  RuntimeRun failed;
-  failed.version = "90.0.818.66";
-  failed.exitCode = 1603;
-  EXPECT_EQ(failed.check(), kInstallFailed);
-  EXPECT_EQ(failed.log, (std::vector<std::string>{"ask: " + std::string(kRuntimeOutdated), "download",
-                                                  "verify T:\\setup.exe", "run T:\\setup.exe",
-                                                  "remove T:\\setup.exe",
-                                                  "error box: " + std::string(kInstallFailed)}));
+  EXPECT_EQ(start.log.back(), "error box: cannot start");
+  EXPECT_EQ(start.log[start.log.size() - 2], "remove T:\\setup.exe");
 }
 
-TEST(WinShellWindow, ScaledAndCentredInTheWorkArea) {
+TEST(WinShellRuntime, NoNetworkIsSaidInPlainWordsWithTheManualDownload) {
+  for (uint32_t offline : {0x800C0008u, 0x800C0005u, 0x80072EE7u, 0x80072EFDu}) {
+    const std::string text = downloadFailureText(offline, "The download failed.");
+    EXPECT_TRUE(text.starts_with("无法下载 WebView2 运行时: 这台电脑没有连上网络")) << text;
+    EXPECT_NE(text.find(kManualDownload), std::string::npos) << text;
+    EXPECT_NE(text.find("重新启动 Vostrelan"), std::string::npos) << text;
+  }
+  EXPECT_EQ(downloadFailureText(0x80070070u, "There is not enough space on the disk.\r\n"),
+            "downloading the WebView2 installer failed: 0x80070070: There is not enough space on the disk.");
+}
+
+TEST(WinShellRuntime, TheDownloadShowsHowMuchHasArrived) {
+  EXPECT_EQ(downloadStepText(0, 0), kStepDownloading);
+  EXPECT_EQ(downloadStepText(1572864, 0), std::string(kStepDownloading) + " 1.5 MB");
+  EXPECT_EQ(downloadStepText(1310720, 2621440), std::string(kStepDownloading) + " 50% (1.2 MB / 2.5 MB)");
+  EXPECT_EQ(downloadStepText(2621440, 2621440), std::string(kStepDownloading) + " 100% (2.5 MB / 2.5 MB)");
+  // A server that sends more than it announced.
+  EXPECT_EQ(downloadStepText(3145728, 2097152), std::string(kStepDownloading) + " 3.0 MB");
+}
+
+TEST(WinShellWindow, ScaledClampedToTheWorkAreaAndCentred) {
   struct Case {
     Rect work;
     int dpi;
@@ -294,11 +349,18 @@ TEST(WinShellWindow, ScaledAndCentredInTheWorkArea) {
       {{0, 0, 2880, 1560}, 144, {615, 240, 1650, 1080}},
       {{0, 0, 3840, 2080}, 192, {820, 320, 2200, 1440}},
       {{-1920, 40, 1920, 1000}, 96, {-1510, 180, 1100, 720}},
-      {{0, 0, 1024, 700}, 96, {0, 0, 1100, 720}},
-      {{0, 0, 1366, 728}, 120, {0, 0, 1375, 900}},
+      // 150 % on 1920 by 1080 with a 40-pixel taskbar: the full height of the work area, not under the bar.
+      {{0, 0, 1920, 1040}, 144, {135, 0, 1650, 1040}},
+      // A taskbar on the left, and one at the top.
+      {{60, 0, 1860, 1080}, 144, {165, 0, 1650, 1080}},
+      {{0, 48, 1366, 720}, 96, {133, 48, 1100, 720}},
+      // Smaller than the window: as large as the work area, but never below the minimum size.
+      {{0, 0, 1024, 700}, 96, {0, 0, 1024, 700}},
+      {{0, 0, 800, 560}, 96, {0, 0, 900, 600}},
+      {{0, 0, 1366, 728}, 120, {0, 0, 1366, 750}},
   };
   for (const auto& c : cases) {
-    Rect r = centredWindow(c.work, 1100, 720, c.dpi);
+    Rect r = centredWindow(c.work, {1100, 720}, {900, 600}, c.dpi);
     EXPECT_EQ(r.left, c.expected.left) << c.dpi;
     EXPECT_EQ(r.top, c.expected.top) << c.dpi;
     EXPECT_EQ(r.width, c.expected.width) << c.dpi;

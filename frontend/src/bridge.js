@@ -31,6 +31,15 @@ export function setSelected(kind, key, selected) {
   }
 }
 
+// Whether the window's runs read files that are only in the cloud, which
+// downloads them. Off in the backend until the page turns it on; a shell
+// without the channel always leaves such files out.
+export const canIncludeCloudFiles = () => typeof window.backend?.setIncludeCloudFiles === 'function'
+
+export async function setIncludeCloudFiles(include) {
+  if (canIncludeCloudFiles()) await window.backend.setIncludeCloudFiles(include)
+}
+
 // The backup run's live status and its cancelling also live beside App.
 // Without them the page shows only the run's final record, as before.
 export function onRunStatus(fn) {

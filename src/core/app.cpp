@@ -27,7 +27,12 @@ void App::startup(std::shared_ptr<ShellContext> context) {
 
 Snapshot App::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {browsers_, commonDirs_, customPaths_};
+  return {browsers_, commonDirs_, customPaths_, includeCloudFiles_};
+}
+
+void App::setIncludeCloudFiles(bool include) {
+  std::lock_guard lock(mutex_);
+  includeCloudFiles_ = include;
 }
 
 void App::setProgressListener(std::function<void(const BackupProgress&)> listener) {

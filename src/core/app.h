@@ -51,6 +51,9 @@ class App {
   // `limit`; false when one is still running then.
   bool cancelBackupAndWait(std::chrono::milliseconds limit);
 
+  // Whether runs read files that are only in the cloud (downloading them); off at start.
+  void setIncludeCloudFiles(bool include);
+
   Snapshot snapshot() const;
 
  private:
@@ -62,6 +65,7 @@ class App {
   std::vector<BrowserInfo> browsers_;
   std::vector<BackupItem> commonDirs_;
   std::vector<BackupItem> customPaths_;
+  bool includeCloudFiles_ = false;
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock

@@ -65,8 +65,8 @@ struct Source {
 
 class Run {
  public:
-  Run(ZipWriter& zip, const RunHooks& hooks, std::string partPath, int64_t now)
-      : zip_(zip), hooks_(hooks), partPath_(std::move(partPath)), now_(now) {}
+  Run(ZipWriter& zip, const RunHooks& hooks, std::string partPath, int64_t now, bool includeCloudFiles)
+      : zip_(zip), hooks_(hooks), partPath_(std::move(partPath)), now_(now), includeCloud_(includeCloudFiles) {}
 
   bool stopped() {
     if (!stopped_ && hooks_.cancelled && hooks_.cancelled()) stopped_ = true;
@@ -86,17 +86,17 @@ class Run {
         continue;
       }
       auto st = plat::statPath(s.path);
-      if (!st.ok) continue;
+      if (!st.ok || leftInCloud(st.cloudOnly)) continue;
       if (!st.isFolder) {
         status_.bytesTotal += st.size;
         continue;
       }
       plat::walkTree(s.path, [&](const plat::WalkEntry& e) {
         if (e.relative.empty() || !e.infoOk) return;
-        int64_t size = e.isRegular ? e.size : -1;
+        int64_t size = e.isRegular && !leftInCloud(e.cloudOnly) ? e.size : -1;
         if (e.isLink) {
           const auto target = plat::statPath(e.path);
-          if (target.ok && target.isRegular) size = target.size;
+          if (target.ok && target.isRegular && !leftInCloud(target.cloudOnly)) size = target.size;
         }
         if (size >= 0 && size <= kFolderFileLimit) status_.bytesTotal += size;
       }, true);
@@ -118,6 +118,8 @@ class Run {
       leaveOut(source.path, st.notFound ? "路径不存在" : "无法读取: " + st.error);
     } else if (st.isFolder) {
       archiveFolder(source.path, top);
+    } else if (leftInCloud(st.cloudOnly)) {
+      leaveOut(source.path, kCloudOnlyReason);
     } else {
       plat::WalkEntry item;
       item.path = source.path;
@@ -162,6 +164,8 @@ class Run {
         archiveLink(e, name);
       } else if (e.infoOk && e.size > kFolderFileLimit) {
         leaveOut(e.path, "超过 500 MB，文件夹中的大文件不备份");
+      } else if (leftInCloud(e.cloudOnly)) {
+        leaveOut(e.path, kCloudOnlyReason);
       } else if (!isOwnFile(e)) {
         archiveFile(e, name);
       }
@@ -178,6 +182,7 @@ class Run {
     }
     if (target.isFolder) return leaveOut(link.path, "链接，未跟随");
     if (target.size > kFolderFileLimit) return leaveOut(link.path, "超过 500 MB，文件夹中的大文件不备份");
+    if (leftInCloud(target.cloudOnly)) return leaveOut(link.path, kCloudOnlyReason);
     plat::WalkEntry file;
     file.path = link.path;
     file.name = link.name;
@@ -186,6 +191,9 @@ class Run {
     file.mode = target.mode;
     if (!plat::sameFile(file.path, partPath_)) archiveFile(file, name);
   }
+
+  // Reading a file that is only in the cloud downloads it, which only the user may ask for.
+  bool leftInCloud(bool cloudOnly) const { return cloudOnly && !includeCloud_; }
 
   bool isOwnFile(const plat::WalkEntry& e) const {
     return e.name == baseName(partPath_) && plat::sameFile(e.path, partPath_);
@@ -232,6 +240,7 @@ class Run {
   const RunHooks& hooks_;
   std::string partPath_;
   int64_t now_;
+  bool includeCloud_;
   RunStatus status_;
   int64_t lastReported_ = 0;
   bool stopped_ = false;
@@ -328,7 +337,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   bool written = false, cancelled = false;
   {
     ZipWriter zip(sink);
-    Run run(zip, hooks, partPath, static_cast<int64_t>(std::time(nullptr)));
+    Run run(zip, hooks, partPath, static_cast<int64_t>(std::time(nullptr)), state.includeCloudFiles);
     std::vector<Source> sources = gatherSources(state, run.status());
     run.measure(sources);
     std::vector<std::string> names;

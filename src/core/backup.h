@@ -13,6 +13,10 @@ struct RunHooks {
   std::function<bool()> cancelled;
 };
 
+// Why a file whose data is only in the cloud is not in the archive: reading it would download it
+// (Snapshot::includeCloudFiles reads it all the same).
+inline constexpr const char* kCloudOnlyReason = "仅在云端，未下载";
+
 // Writes "Vostrelan_<stamp>.zip" (or "... (2).zip" and so on, never replacing a file) into
 // `destination` from the selected records of `state`. The returned status is the outcome:
 // its record, everything left out, and the archive's path.

@@ -59,4 +59,6 @@ struct Snapshot {
   std::vector<BrowserInfo> browsers;
   std::vector<BackupItem> commonDirs;
   std::vector<BackupItem> customPaths;
+  // Files whose data is only in the cloud are read, and so downloaded, instead of left out.
+  bool includeCloudFiles = false;
 };

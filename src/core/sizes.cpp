@@ -8,7 +8,7 @@
 int64_t dirSize(const std::string& path) {
   int64_t total = 0;
   plat::walkTree(path, [&](const plat::WalkEntry& e) {
-    if (!e.error && !e.isFolder && e.infoOk) total += e.size;
+    if (!e.error && !e.isFolder && e.infoOk && !e.cloudOnly) total += e.size;
   });
   return total;
 }

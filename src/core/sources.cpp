@@ -21,11 +21,17 @@ constexpr CommonFolder kFolders[] = {
 std::span<const CommonFolder> commonFolders() { return kFolders; }
 
 std::vector<std::string> commonFolderPaths() {
-  const std::string profile = plat::getEnv("USERPROFILE");
+  return commonFolderPaths(plat::getEnv("USERPROFILE"), plat::knownUserFolder);
+}
+
+std::vector<std::string> commonFolderPaths(const std::string& profile, const KnownFolderLookup& known) {
   const bool xdg = profile.empty() && plat::kXdgPlaces;
   std::vector<std::string> paths;
   for (const auto& f : kFolders) {
-    paths.push_back(xdg ? xdgUserDir(f.xdgKey, f.folder) : plat::joinPath({profile, f.folder}));
+    // The name under the profile stays the fallback when the system cannot answer.
+    const std::string place = known ? known(f.folder) : "";
+    if (!place.empty()) paths.push_back(plat::joinPath({place}));
+    else paths.push_back(xdg ? xdgUserDir(f.xdgKey, f.folder) : plat::joinPath({profile, f.folder}));
   }
   return paths;
 }

@@ -148,11 +148,18 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
 }
 
 bool isChannelMethod(std::string_view method) {
-  return method == kSelectionMethod || method == kCancelMethod;
+  return method == kSelectionMethod || method == kCancelMethod || method == kCloudFilesMethod;
 }
 
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson) {
   if (method == kSelectionMethod) return dispatchSelection(app, argsJson);
+  if (method == kCloudFilesMethod) {
+    return guarded([&] {
+      Json args = parseArguments(argsJson, 1);
+      app.setIncludeCloudFiles(flagArgument(args, 0));
+      return resolved(nullptr);
+    });
+  }
   if (method != kCancelMethod) return rejected("unknown message: " + std::string(method));
   return guarded([&] {
     parseArguments(argsJson, 0);

@@ -26,6 +26,8 @@ std::vector<std::string_view> operationNames();
 // sent them, answered on the UI thread.
 inline constexpr std::string_view kSelectionMethod = "setSelected";
 inline constexpr std::string_view kCancelMethod = "cancelBackup";
+// [include]: whether the window's runs read files that are only in the cloud.
+inline constexpr std::string_view kCloudFilesMethod = "setIncludeCloudFiles";
 bool isChannelMethod(std::string_view method);
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson);
 

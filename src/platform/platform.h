@@ -31,9 +31,28 @@ struct Status {
   int64_t size = 0;
   int64_t modified = 0;  // last change, seconds since 1970 UTC
   uint32_t mode = 0;     // type and permission bits where the system has them (POSIX), else 0
+  bool cloudOnly = false;  // see isCloudOnly()
   std::string error;  // the system's message when !ok
 };
 Status statPath(const std::string& path);
+
+// Windows' attribute bits of a file whose data a cloud service keeps (a placeholder): reading
+// its data downloads it; listing it and reading its attributes do not.
+inline constexpr uint32_t kAttributeOffline = 0x1000;
+inline constexpr uint32_t kAttributeRecallOnOpen = 0x00040000;
+inline constexpr uint32_t kAttributeRecallOnDataAccess = 0x00400000;
+// True when a file with these attributes has its data only in the cloud.
+bool isCloudOnly(uint32_t attributes);
+// Systems without placeholders never report such a file; their tests name one through this
+// hook (a path for which it returns true counts as cloud-only). Unset in the programs.
+void setCloudOnlyHook(std::function<bool(const std::string& path)> hook);
+bool cloudOnlyByHook(const std::string& path);
+
+// The system's own place of one of the user's standard folders, named as the English folder
+// of a Windows profile ("Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"),
+// with the user's or a sync client's redirection followed. "" when the system names none:
+// always on systems without such a registry.
+std::string knownUserFolder(std::string_view folder);
 
 // One entry of a folder walk. Links are never followed below the root: a link is
 // reported as a non-folder with the link entry's own size.
@@ -47,6 +66,7 @@ struct WalkEntry {
   bool isLink = false;     // a symbolic link or another name for a place elsewhere
   bool isRegular = false;  // a plain file (not a FIFO, socket or device)
   bool infoOk = false;     // size and modified below are known
+  bool cloudOnly = false;  // a file whose data is only in the cloud (isCloudOnly)
   int64_t size = 0;
   int64_t modified = 0;    // last change, seconds since 1970 UTC
   uint32_t mode = 0;       // type and permission bits of the entry itself (POSIX), else 0

@@ -2,6 +2,9 @@
 #include "platform/platform.h"
 #include "platform/drives.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace plat {
 
 namespace {
@@ -13,7 +16,27 @@ void abandon(OutputFile& out, const std::string& path) {
   removeFile(path);
 }
 
+std::mutex cloudHookMutex;
+std::function<bool(const std::string&)> cloudHook;
+std::atomic<bool> cloudHookSet{false};  // spares every walked entry the lock in the programs
+
 }  // namespace
+
+bool isCloudOnly(uint32_t attributes) {
+  return (attributes & (kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess)) != 0;
+}
+
+void setCloudOnlyHook(std::function<bool(const std::string& path)> hook) {
+  std::lock_guard lock(cloudHookMutex);
+  cloudHook = std::move(hook);
+  cloudHookSet = static_cast<bool>(cloudHook);
+}
+
+bool cloudOnlyByHook(const std::string& path) {
+  if (!cloudHookSet) return false;
+  std::lock_guard lock(cloudHookMutex);
+  return cloudHook && cloudHook(path);
+}
 
 bool listFolder(const std::string& path, std::vector<ListEntry>& out) {
   std::vector<WalkEntry> children;

@@ -51,6 +51,7 @@ Status statPath(const std::string& path) {
   s.size = st.st_size;
   s.modified = static_cast<int64_t>(st.st_mtime);
   s.mode = static_cast<uint32_t>(st.st_mode);
+  s.cloudOnly = s.isRegular && cloudOnlyByHook(path);
   return s;
 }
 
@@ -136,6 +137,7 @@ void walkTree(const std::string& root, const std::function<void(const WalkEntry&
   }
   describe(st, top);
   if (followRoot && top.isFolder) top.isLink = false;
+  top.cloudOnly = top.isRegular && cloudOnlyByHook(root);
   if (top.isFolder) {
     fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followRoot ? 0 : O_NOFOLLOW));
   }
@@ -194,6 +196,7 @@ void walkTree(const std::string& root, const std::function<void(const WalkEntry&
     e.path = path;
     e.relative = relative;
     e.folder = frame.fd;
+    e.cloudOnly = e.isRegular && cloudOnlyByHook(e.path);
     Frame sub;
     if (!e.error && e.isFolder) {
       int subFd = frame.fd < 0 ? -1
@@ -233,7 +236,10 @@ bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
   if (fd < 0) return false;
   bool ok = listAt(fd, children);
   ::close(fd);
-  for (auto& child : children) child.path = joinTwo(folder, child.name);
+  for (auto& child : children) {
+    child.path = joinTwo(folder, child.name);
+    child.cloudOnly = child.isRegular && cloudOnlyByHook(child.path);
+  }
   return ok;
 }
 
@@ -264,6 +270,9 @@ std::string parentFolder(const std::string& path) {
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// A Linux desktop's places are the XDG user directories, which the core reads itself.
+std::string knownUserFolder(std::string_view) { return ""; }
 
 std::string getEnv(const char* name) {
   const char* v = std::getenv(name);

@@ -8,9 +8,11 @@
 #endif
 #include <windows.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "platform/platform.h"
@@ -121,8 +123,28 @@ struct Listed {
   bool isLink;
   int64_t size;
   int64_t modified;
+  DWORD attributes;
 };
+
+// Windows hides the placeholder bits of cloud files from programs it does not know to handle
+// them; the process asks to see them, so that a backup can leave such files unread.
+void exposePlaceholders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using SetMode = CHAR(NTAPI*)(CHAR);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto set = ntdll ? reinterpret_cast<SetMode>(reinterpret_cast<void*>(
+                           GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")))
+                     : nullptr;
+    if (set) set(2);  // PHCM_EXPOSE_PLACEHOLDERS; absent before Windows 10 1803
+  });
+}
+
+bool cloudOnlyFile(DWORD attributes, const std::string& path) {
+  return isCloudOnly(attributes) || cloudOnlyByHook(path);
+}
 bool listRaw(const std::string& path, std::vector<Listed>& out) {
+  exposePlaceholders();
   std::wstring pattern = sysPath(path);
   if (!pattern.empty() && !isSeparator(pattern.back()) &&
       !(pattern.size() == 2 && pattern[1] == L':')) {
@@ -144,7 +166,7 @@ bool listRaw(const std::string& path, std::vector<Listed>& out) {
     bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
     out.push_back({narrow(name), folder, link,
                    folder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow),
-                   unixSeconds(data.ftLastWriteTime)});
+                   unixSeconds(data.ftLastWriteTime), data.dwFileAttributes});
   } while (FindNextFileW(find, &data));
   FindClose(find);
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
@@ -220,6 +242,7 @@ class OwnerOnly {
 
 Status statPath(const std::string& path) {
   if (path.empty()) return failed(ERROR_FILE_NOT_FOUND);
+  exposePlaceholders();
   std::wstring w = sysPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return failed(GetLastError());
@@ -243,6 +266,7 @@ Status statPath(const std::string& path) {
   s.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
   s.isRegular = !s.isFolder && !(attributes & FILE_ATTRIBUTE_DEVICE);
   s.size = s.isFolder ? 0 : size;
+  s.cloudOnly = s.isRegular && cloudOnlyFile(attributes, path);
   return s;
 }
 
@@ -264,6 +288,7 @@ bool examineRoot(const std::string& path, WalkEntry& entry, bool followRoot) {
   entry.infoOk = true;
   entry.size = entry.isFolder || link ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
   entry.modified = unixSeconds(data.ftLastWriteTime);
+  entry.cloudOnly = entry.isRegular && cloudOnlyFile(data.dwFileAttributes, path);
   return true;
 }
 
@@ -280,6 +305,7 @@ bool listChildren(const std::string& folder, std::vector<WalkEntry>& children) {
     child.infoOk = true;
     child.size = item.size;
     child.modified = item.modified;
+    child.cloudOnly = child.isRegular && cloudOnlyFile(item.attributes, child.path);
     children.push_back(std::move(child));
   }
   return true;
@@ -370,6 +396,31 @@ std::string parentFolder(const std::string& path) {
   // The separator right after the volume belongs to the root: C:\x gives C:\.
   if (slash <= volumeLength(path)) return path.substr(0, slash + 1);
   return path.substr(0, slash);
+}
+
+std::string knownUserFolder(std::string_view folder) {
+  // FOLDERID_Desktop, _Documents, _Downloads, _Pictures, _Music and _Videos.
+  static const struct {
+    std::string_view folder;
+    GUID id;
+  } kKnown[] = {
+      {"Desktop", {0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}}},
+      {"Documents", {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}}},
+      {"Downloads", {0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}}},
+      {"Pictures", {0x33E28130, 0x4E1E, 0x4676, {0x83, 0x5A, 0x98, 0x39, 0x5C, 0x3B, 0xC3, 0xBB}}},
+      {"Music", {0x4BD8D571, 0x6D19, 0x48D3, {0xBE, 0x97, 0x42, 0x22, 0x20, 0x08, 0x0E, 0x43}}},
+      {"Videos", {0x18989B1D, 0x99B5, 0x455B, {0x84, 0x1C, 0xAB, 0x7C, 0x74, 0xE4, 0xDD, 0xFC}}},
+  };
+  for (const auto& known : kKnown) {
+    if (known.folder != folder) continue;
+    PWSTR path = nullptr;
+    // Without checking that the place exists: a redirected network folder would be slow to answer.
+    HRESULT hr = SHGetKnownFolderPath(known.id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    std::string text = SUCCEEDED(hr) && path ? narrow(path) : "";
+    CoTaskMemFree(path);
+    return text;
+  }
+  return "";
 }
 
 std::string getEnv(const char* name) {

@@ -87,6 +87,10 @@ Parsed parseBackup(const std::vector<std::string>& args, CliOptions options) {
       options.quiet = true;
       continue;
     }
+    if (arg == "--include-cloud-files") {
+      options.includeCloudFiles = true;
+      continue;
+    }
     if (auto to = takeValue(args, i, "--to"); to.matched) {
       if (!to.error.empty()) return Parsed::failure(to.error);
       if (to.value.empty()) return Parsed::failure("--to 的目录为空");
@@ -156,7 +160,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
   return "用法:\n"
          "  " + program + " backup --to 目录 [--browsers all|none|名称,...] [--folders none|all|名称,...]\n"
-         "        [--add 路径]... [--quiet]\n"
+         "        [--add 路径]... [--include-cloud-files] [--quiet]\n"
          "  " + program + " list [--json]\n"
          "  " + program + " --help | --version\n";
 }
@@ -176,12 +180,18 @@ std::string helpText(const std::string& program) {
          "  --folders ...       要备份的常用文件夹, 默认 none\n"
          "                      名称: " + folders + "\n"
          "  --add 路径          另外备份的文件或文件夹, 可重复\n"
+         "  --include-cloud-files\n"
+         "                      也备份仅在云端的文件 (会先下载它们); 默认不备份, 列为未备份\n"
          "  --quiet             不显示进度\n"
          "  进度写到标准错误; 成功时标准输出只有一行: 备份文件的完整路径。\n"
          "\n"
          "list    列出浏览器 (是否检测到, 书签数, 位置)、常用文件夹 (大小) 和驱动器\n"
          "  --json              输出一个 JSON 对象 {\"browsers\", \"commonDirs\", \"drives\"}\n"
          "\n"
+#ifdef _WIN32
+         "窗口程序是 vostrelan.exe; 本程序不带参数时显示用法并以状态 2 退出。\n"
+#else
          "不带参数启动时打开窗口。\n"
+#endif
          "退出状态: 0 成功; 1 备份出错; 2 用法错误; 3 备份已写入, 但有项目未备份 (见标准错误)\n";
 }

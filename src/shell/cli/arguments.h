@@ -21,6 +21,7 @@ struct CliOptions {
   CliChoice browsers{CliChoice::All, {}};
   CliChoice folders;
   std::vector<std::string> adds;      // custom files and folders
+  bool includeCloudFiles = false;     // read (download) files that are only in the cloud
   bool quiet = false;
 };
 

@@ -116,6 +116,7 @@ void printLeftOut(const std::vector<LeftOutItem>& items) {
 }
 
 int backup(App& app, const CliOptions& options) {
+  app.setIncludeCloudFiles(options.includeCloudFiles);
   std::vector<LeftOutItem> leftOut = choose(app, options);
   if (selectedCount(app.snapshot()) == 0) {
     printLeftOut(leftOut);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "page/page_address.h"
 #include "page/page_script.h"
@@ -136,31 +137,86 @@ std::string hresultText(uint32_t hr, std::string_view systemText) {
   return systemText.empty() ? std::string(code) : std::string(code) + ": " + std::string(systemText);
 }
 
+std::string downloadStepText(uint64_t done, uint64_t total) {
+  auto megabytes = [](uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1048576);
+    return std::string(text);
+  };
+  std::string text(kStepDownloading);
+  if (total > 0 && done <= total) {
+    text += " " + std::to_string(done * 100 / total) + "% (" + megabytes(done) + " / " + megabytes(total) + ")";
+  } else if (done > 0) {
+    text += " " + megabytes(done);
+  }
+  return text;
+}
+
+std::string downloadFailureText(uint32_t hr, std::string_view systemText) {
+  // URL monikers' INET_E_* codes of a place that cannot be reached, and WinINet's errors of a
+  // name that does not resolve or a connection that fails, times out or is reset.
+  static constexpr uint32_t kNoNetwork[] = {
+      0x800C0002, 0x800C0004, 0x800C0005, 0x800C0007, 0x800C0008, 0x800C000B, 0x800C000F,
+      0x80072EE2, 0x80072EE7, 0x80072EFD, 0x80072EFE, 0x80072EFF, 0x80072F78, 0x80072F8F,
+  };
+  if (std::find(std::begin(kNoNetwork), std::end(kNoNetwork), hr) == std::end(kNoNetwork)) {
+    return "downloading the WebView2 installer failed: " + hresultText(hr, systemText);
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  return std::string("无法下载 WebView2 运行时: 这台电脑没有连上网络, 或者网络拒绝了下载 (") + code +
+         ")。\n\n"
+         "Vostrelan 需要 WebView2 运行时才能显示窗口。请连接网络后重新启动 Vostrelan; "
+         "或者在能上网的电脑上打开 " + std::string(kManualDownload) +
+         " , 下载 \"Evergreen Standalone Installer\" (x64), 复制到这台电脑上运行, 然后再启动 Vostrelan。";
+}
+
 std::string ensureRuntime(const RuntimeSteps& steps) {
+  auto recent = [](const std::optional<std::string>& v) { return v && compareVersions(*v, kMinimumRuntime) >= 0; };
+  auto cancelled = [&] { return steps.cancelled && steps.cancelled(); };
+  auto progress = [&](std::string_view step) {
+    if (steps.progress) steps.progress(step);
+  };
   const std::optional<std::string> version = steps.installedVersion();
-  if (version && compareVersions(*version, kMinimumRuntime) >= 0) return "";
+  if (recent(version)) return "";
   if (!steps.confirm(version ? kRuntimeOutdated : kRuntimeRequired)) return std::string(kNotInstalled);
 
   std::string installer;
   int exitCode = 0;
+  progress(kStepDownloading);
   std::string error = steps.download(installer);
   // Nothing runs unless Microsoft signed it.
-  if (error.empty()) error = steps.verify(installer);
-  if (error.empty()) error = steps.run(installer, exitCode);
-  // The installer goes whether or not it ran.
-  if (!installer.empty()) {
-    std::string removal = steps.remove(installer);
-    if (error.empty()) error = removal;
+  if (error.empty() && !cancelled()) {
+    progress(kStepVerifying);
+    error = steps.verify(installer);
   }
-  if (error.empty() && exitCode != 0) error = kInstallFailed;
+  if (error.empty() && !cancelled()) {
+    progress(kStepInstalling);
+    error = steps.run(installer, exitCode);
+  }
+  // The installer goes whether or not it ran; one that is held open (a virus scanner reading it)
+  // stays behind in its temporary folder, which takes nothing from a good install.
+  if (!installer.empty()) {
+    const std::string removal = steps.remove(installer);
+    if (!removal.empty() && steps.note) steps.note(removal);
+  }
+  if (error.empty() && cancelled()) return std::string(kNotInstalled);
+  // Whatever the installer's status says, the runtime that is there now decides.
+  if (error.empty() && !recent(steps.installedVersion())) {
+    if (steps.note) steps.note("the installer ended with status " + std::to_string(exitCode));
+    error = std::string(kInstallFailed);
+  }
   if (!error.empty()) steps.showError(error);
   return error;
 }
 
 int scaled(int pixels, int dpi) { return (pixels * dpi + 48) / 96; }
 
-Rect centredWindow(const Rect& workArea, int width, int height, int dpi) {
-  Rect r{0, 0, scaled(width, dpi), scaled(height, dpi)};
+Rect centredWindow(const Rect& workArea, Size size, Size minimum, int dpi) {
+  Rect r{0, 0, scaled(size.width, dpi), scaled(size.height, dpi)};
+  // No part under the taskbar or beyond the screen's edge, unless the minimum size needs it.
+  r.width = std::max(std::min(r.width, workArea.width), scaled(minimum.width, dpi));
+  r.height = std::max(std::min(r.height, workArea.height), scaled(minimum.height, dpi));
   r.left = workArea.left + std::max(0, (workArea.width - r.width) / 2);
   r.top = workArea.top + std::max(0, (workArea.height - r.height) / 2);
   return r;

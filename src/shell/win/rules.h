@@ -78,6 +78,31 @@ inline constexpr std::string_view kInstallFailed =
 inline constexpr std::string_view kNotInstalled = "WebView2 runtime not installed";
 // The only signer whose installer runs.
 inline constexpr std::string_view kInstallerSigner = "Microsoft Corporation";
+// Where a person can fetch the runtime by hand: the maker's page with its offline installers.
+inline constexpr std::string_view kManualDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// The small window that shows the install's steps, with its cancel.
+inline constexpr std::string_view kSetupTitle = "Vostrelan - 安装 WebView2 运行时";
+inline constexpr std::string_view kStepDownloading = "正在下载 WebView2 运行时...";
+inline constexpr std::string_view kStepVerifying = "正在检查安装程序的签名...";
+inline constexpr std::string_view kStepInstalling = "正在安装 WebView2 运行时，请稍候 (最多 15 分钟)...";
+inline constexpr std::string_view kStepCancelling = "正在取消...";
+// The download's step with how much has arrived: "... 45% (1.2 MB / 2.6 MB)", or the bytes alone
+// while the whole is unknown.
+std::string downloadStepText(uint64_t done, uint64_t total);
+
+// How long the steps may take: the whole download, and the installer.
+inline constexpr int kDownloadLimitSeconds = 10 * 60;
+inline constexpr int kInstallLimitSeconds = 15 * 60;
+inline constexpr std::string_view kInstallTimedOut =
+    "WebView2 运行时的安装在 15 分钟内没有完成。安装可能仍在后台进行: 请过几分钟再启动 Vostrelan。";
+inline constexpr std::string_view kDownloadTimedOut =
+    "WebView2 运行时在 10 分钟内没有下载完。请检查网络后重新启动 Vostrelan。";
+
+/// The text of a failed download of the installer: for a missing or refused network, plain words
+/// that say what is needed and where the runtime can be fetched by hand; else the code and the
+/// system's text after "downloading the WebView2 installer failed: ".
+std::string downloadFailureText(uint32_t hr, std::string_view systemText);
 
 /// The steps of the runtime check, given by the shell (the message boxes, the download).
 struct RuntimeSteps {
@@ -88,16 +113,25 @@ struct RuntimeSteps {
   std::function<std::string(const std::string& installer, int& exitCode)> run;  // "" or error
   std::function<std::string(const std::string& installer)> remove;              // "" or error
   std::function<void(std::string_view text)> showError;          // the "Error" box
+  std::function<void(std::string_view step)> progress;           // the step under way, if shown
+  std::function<bool()> cancelled;                               // the user cancelled meanwhile
+  std::function<void(std::string_view text)> note;               // the shell's log
 };
-/// "" when a recent enough runtime is there or was just installed; else the run's error text.
+/// "" when a recent enough runtime is there or was just installed (the version asked again
+/// afterwards); else the run's error text, shown in the "Error" box unless the user cancelled.
+/// An installer that cannot be removed afterwards is only noted: it does not undo the install.
 std::string ensureRuntime(const RuntimeSteps& steps);
 
-/// The window's outer rectangle: `width` by `height` at 96 DPI scaled to `dpi`, centred in the
-/// work area and kept inside it at its top left.
+/// The window's outer rectangle: `size` at 96 DPI scaled to `dpi`, made smaller where the work
+/// area is smaller but never below `minimum` (scaled too), centred in the work area and kept
+/// inside it at its top left.
 struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
 };
-Rect centredWindow(const Rect& workArea, int width, int height, int dpi);
+struct Size {
+  int width = 0, height = 0;
+};
+Rect centredWindow(const Rect& workArea, Size size, Size minimum, int dpi);
 int scaled(int pixels, int dpi);
 
 }  // namespace winshell

@@ -45,6 +45,18 @@ UINT dpiOf(HWND window) {
   return dpi ? dpi : 96;
 }
 
+// A monitor's DPI (GetDpiForMonitor, Windows 8.1 on); the system's DPI before.
+UINT dpiOfMonitor(HMONITOR monitor) {
+  using DpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  static auto forMonitor = shcore ? reinterpret_cast<DpiForMonitor>(
+                                        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                                  : nullptr;
+  UINT x = 0, y = 0;
+  if (forMonitor && monitor && SUCCEEDED(forMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && y) return y;
+  return dpiOf(nullptr);
+}
+
 // Ends the run with `error`: the window closes and the message loop returns.
 void fail(const std::string& error) {
   if (shell.error.empty()) shell.error = error;
@@ -301,12 +313,19 @@ std::string makeWindow() {
   type.lpszClassName = kClassName;
   if (!RegisterClassExW(&type)) return "cannot register the window class: " + describe(HRESULT_FROM_WIN32(GetLastError()));
 
-  // Centred in the work area of the primary monitor, at the system's DPI.
+  // On the monitor that holds the cursor (where the user just started it), inside its work area
+  // (never under the taskbar), at that monitor's DPI.
+  POINT cursor{0, 0};
+  GetCursorPos(&cursor);
+  HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
   RECT work{0, 0, 0, 0};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (monitor && GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  else SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const auto place = winshell::centredWindow({int(work.left), int(work.top), int(work.right - work.left),
                                               int(work.bottom - work.top)},
-                                             kWidth, kHeight, int(dpiOf(nullptr)));
+                                             {kWidth, kHeight}, {kMinWidth, kMinHeight}, int(dpiOfMonitor(monitor)));
   shell.window = CreateWindowExW(0, kClassName, wide(kTitle).c_str(), WS_OVERLAPPEDWINDOW, place.left,
                                  place.top, place.width, place.height, nullptr, nullptr, instance, nullptr);
   if (!shell.window) return "cannot create the window: " + describe(HRESULT_FROM_WIN32(GetLastError()));

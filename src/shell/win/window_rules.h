@@ -1,0 +1,41 @@
+// What the Windows window decides about its own life without asking Windows: the box of a
+// failed start, quitting while a backup runs, and how often a failed web view is made anew.
+// Portable, so every platform's suite tests it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winshell {
+
+/// The box of a start that failed after the runtime check: what failed, the error's own text,
+/// and what a person can do about it.
+inline constexpr std::string_view kStartFailedTitle = "Vostrelan 无法启动";
+std::string startFailureText(std::string_view error);
+
+/// Closing the window or ending the session while a backup runs.
+inline constexpr std::string_view kQuitDuringRun = "备份正在进行，确定要退出吗？";
+inline constexpr std::string_view kSessionEndReason = "备份正在进行";
+enum class CloseAction { Close, Ask, Ignore };
+/// A close asks once while a run works; another close while the question is open changes nothing.
+CloseAction closeAction(bool backupRunning, bool asking);
+
+/// How often a failed web view is made anew (or its page reloaded): each try waits longer than
+/// the one before, and a failure beyond kRecoveryTries within kRecoveryWindowMs ends the tries.
+inline constexpr int kRecoveryTries = 3;
+inline constexpr int64_t kRecoveryWindowMs = 120000;
+class RecoveryBudget {
+ public:
+  /// The wait in milliseconds before the next try, or -1 when the tries are spent; `nowMs` is a
+  /// steady clock's time of the failure.
+  int64_t next(int64_t nowMs);
+
+ private:
+  std::vector<int64_t> failures_;
+};
+inline constexpr std::string_view kViewFailedTitle = "Vostrelan";
+std::string viewKeepsFailingText();
+
+}  // namespace winshell
