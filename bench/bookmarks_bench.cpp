@@ -227,21 +227,22 @@ int main(int argc, char** argv) {
   uintmax_t htmlBytes = 0;
   for (long r = 0; r < runs; ++r) {
     start = std::chrono::steady_clock::now();
-    auto [html, error] = exportBookmarksToHTML("Chrome", chromePath);
+    auto exported = exportBookmarks("Chrome", chromePath);
     const double seconds = bench::secondsSince(start);
-    if (!error.empty()) {
-      std::fprintf(stderr, "export failed: %s\n", error.c_str());
+    if (exported.html.empty()) {
+      std::fprintf(stderr, "export failed: %s\n",
+                   exported.leftOut.empty() ? "" : exported.leftOut.front().Reason.c_str());
       return 1;
     }
     bestExport = std::min(bestExport, seconds);
-    htmlBytes = html.size();
+    htmlBytes = exported.html.size();
   }
-  std::printf("exportBookmarksToHTML, best of %ld: %.3f s = %6.1f MiB/s of input, HTML %.1f MiB\n",
+  std::printf("exportBookmarks, best of %ld: %.3f s = %6.1f MiB/s of input, HTML %.1f MiB\n",
               runs, bestExport, fileMiB / bestExport, bench::mib(static_cast<double>(htmlBytes)));
 
   // Each in a process of its own, so that one's peak does not hide the other's.
   const double countPeak = bench::peakGrowthMiB([&] { countJSONBookmarks(chromePath); });
-  const double exportPeak = bench::peakGrowthMiB([&] { exportBookmarksToHTML("Chrome", chromePath); });
+  const double exportPeak = bench::peakGrowthMiB([&] { exportBookmarks("Chrome", chromePath); });
   std::printf("memory beyond the process's own: count %.1f MiB (%.2fx the file), export %.1f MiB (%.2fx)\n",
               countPeak, countPeak / fileMiB, exportPeak, exportPeak / fileMiB);
   bench::printMemory("Peak memory at the end:");

@@ -23,17 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string error;
   const bool decoded = decodeBookmarkFile(text, roots, error);
   if (!decoded && error.empty()) fuzz::fail("a failed decoding without a message");
-  const int64_t count = decoded ? countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other) : 0;
+  const int64_t count = decoded ? countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other) +
+                                        countBookmarkNodes(roots.Synced)
+                                  : 0;
 
   // The same bytes as a browser's file: counted and exported through the file system.
   const std::string file = fuzz::sandbox() + "/Bookmarks";
   fuzz::writeWhole(file, text);
   if (countJSONBookmarks(file) != count) fuzz::fail("the file's count differs from the decoded count");
-  auto exported = exportBookmarksToHTML("Chrome", file);
-  if (exported.ok() != decoded) fuzz::fail("the export and the decoding disagree: " + exported.error);
-  if (exported.ok()) {
+  auto exported = exportBookmarks("Chrome", file);
+  const bool written = !exported.html.empty();
+  if (written != decoded) fuzz::fail("the export and the decoding disagree");
+  if (written != exported.leftOut.empty()) {
+    fuzz::fail("a store left out without a reason, or written and left out");
+  }
+  if (written) {
     // Every counted link is one anchor line: names and addresses are escaped.
-    if (anchors(exported.value) != count) fuzz::fail("the export's links differ from the count");
+    if (anchors(exported.html) != count || exported.links != count) fuzz::fail("the export's links differ from the count");
   }
   return 0;
 }

@@ -16,19 +16,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (void)made;
   fuzz::writeWhole(places, std::string_view(reinterpret_cast<const char*>(data), size));
 
-  const auto counted = countFirefoxSQLite(places);
-  if (counted.ok() && counted.value < 0) fuzz::fail("a negative count");
   const auto [count, found] = readFirefoxBookmarks();
   if (!found) fuzz::fail("the profile's database was not found");
-  // SQLite's answers on a damaged file may differ from one connection to the next (counted
-  // once, "malformed" the next time): a damaged database shows as found with 0 or its
-  // snapshot's count. A file counted cleanly is never shown with another non-zero count.
-  if (counted.ok() && count != 0 && count != std::max<int64_t>(counted.value, 0)) {
-    fuzz::fail("two counts of one file differ");
+  if (count < 0) fuzz::fail("a negative count");
+  // A profile that cannot be read is left out with a reason, which the run lists; one that
+  // can is a document whose links are those counted. SQLite's answers on a damaged file may
+  // differ from one connection to the next, so the count shown may be 0 for a file exported.
+  auto exported = exportBookmarks("Firefox", profiles);
+  if (exported.html.empty() == exported.leftOut.empty()) fuzz::fail("neither exported nor left out, or both");
+  for (const auto& item : exported.leftOut) {
+    if (!item.Reason.starts_with("无法读取书签: ") || item.Reason.size() <= 20) fuzz::fail("a reason missing: " + item.Reason);
   }
-  // A database that cannot be read fails the export with a reason, which the run lists.
-  auto exported = exportBookmarksToHTML("Firefox", profiles);
-  if (!exported.ok() && exported.error.empty()) fuzz::fail("the export failed without a reason");
+  int64_t anchors = 0;
+  for (auto at = exported.html.find("<DT><A HREF="); at != std::string::npos;
+       at = exported.html.find("<DT><A HREF=", at + 1)) {
+    ++anchors;
+  }
+  if (anchors != exported.links) fuzz::fail("the export's links differ from its count");
+  if (count != 0 && !exported.html.empty() && count != exported.links) fuzz::fail("two counts of one file differ");
 
   // Every snapshot is removed with its folder, on every path out.
   std::vector<plat::ListEntry> left;

@@ -366,7 +366,7 @@ TEST(Backup, EqualTopFoldersAreMadeDistinct) {
 }
 
 #ifndef _WIN32
-TEST(Backup, BrowsersWhoseStoreCannotBeExportedAreListed) {
+TEST(Backup, BrowserProfilesThatCannotBeReadAreListed) {
   Machine m;
   writeFile(m / "local/Google/Chrome/User Data/Default/Bookmarks", R"({"roots":{"bookmark_bar":)");
   writeFile(m / "local/Microsoft/Edge/User Data/Default/Bookmarks",
@@ -386,8 +386,10 @@ TEST(Backup, BrowsersWhoseStoreCannotBeExportedAreListed) {
   EXPECT_NE(entries[0].content.find("http://e/"), std::string::npos);
   ASSERT_EQ(run.leftOut.size(), 2u);
   EXPECT_EQ(run.leftOut[0].Path, m.str("local/Google/Chrome/User Data/Default/Bookmarks"));
-  EXPECT_EQ(run.leftOut[1].Path, m.str("roaming/Mozilla/Firefox/Profiles"));
-  for (const auto& item : run.leftOut) EXPECT_TRUE(item.Reason.starts_with("无法导出书签: ")) << item.Reason;
+  EXPECT_EQ(run.leftOut[1].Path, m.str("roaming/Mozilla/Firefox/Profiles/p.default/places.sqlite"));
+  // Each names the profile it could not read.
+  EXPECT_TRUE(run.leftOut[0].Reason.starts_with("无法读取书签: Default: ")) << run.leftOut[0].Reason;
+  EXPECT_TRUE(run.leftOut[1].Reason.starts_with("无法读取书签: p.default: ")) << run.leftOut[1].Reason;
 }
 
 TEST(Backup, NamesFromPosixFilesCannotLeaveTheTarget) {

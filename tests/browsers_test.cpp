@@ -45,10 +45,22 @@ std::string urlNode(const std::string& name, const std::string& url) {
 std::string folder(const std::string& name, const std::string& children) {
   return R"({"type":"folder","name":")" + name + R"(","children":[)" + children + "]}";
 }
-std::string bookmarkFile(const std::string& bar, const std::string& other = "") {
+std::string bookmarkFile(const std::string& bar, const std::string& other = "",
+                         const std::string& synced = "") {
   return R"({"checksum":"x","roots":{"bookmark_bar":{"children":[)" + bar +
-         R"(],"type":"folder"},"other":{"children":[)" + other +
-         R"(]},"synced":{"children":[)" + urlNode("s", "u") + R"(]}},"version":1})";
+         R"(],"type":"folder"},"other":{"children":[)" + other + R"(]},"synced":{"children":[)" +
+         synced + R"(]},"unknown_root":{"children":[)" + urlNode("u", "u") + R"(]}},"version":1})";
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// The export of a store with what it left out.
+BookmarkExport exportOf(const std::string& name, const fs::path& path) {
+  return exportBookmarks(name, path.string());
 }
 
 int64_t countText(const std::string& text) {
@@ -70,7 +82,9 @@ TEST(CountJSONBookmarks, DecodesStrictly) {
       {"not json", 0},
       {"[1,2]", 0},
       {"null", 0},
-      {R"({"roots":{"synced":{"children":[)"s + urlNode("a", "b") + "]}}}", 0},
+      // The synced root (bookmarks from the user's phone) counts; roots it does not know do not.
+      {R"({"roots":{"synced":{"children":[)"s + urlNode("a", "b") + "]}}}", 1},
+      {bookmarkFile(urlNode("a", "1"), urlNode("b", "2"), folder("m", urlNode("c", "3"))), 3},
       {bookmarkFile(urlNode("a", "1") + "," + urlNode("b", "2") + "," +
                     folder("f", urlNode("c", "3") + R"(,{"type":"other","children":[)" +
                                     urlNode("x", "y") + "]}")),
@@ -200,7 +214,8 @@ TEST(Firefox, CountsWhileAnotherConnectionHoldsTheDatabaseLocked) {
   sqlite3_close(holder);
 }
 
-TEST(Firefox, ChoosesTheFirstProfileHoldingADatabase) {
+// The count is what the export writes: every profile, a damaged one left out.
+TEST(Firefox, CountsEveryProfileTheExportHolds) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> profiles;  // name, fixture ("" = broken db)
@@ -210,8 +225,9 @@ TEST(Firefox, ChoosesTheFirstProfileHoldingADatabase) {
   };
   const Case cases[] = {
       {"only the second holds one", {{"a", "-"}, {"b", "firefox-imported-20"}}, {}, 20, true},
-      {"both hold one", {{"a", "firefox-default-unclean"}, {"b", "firefox-imported-20"}}, {}, 4, true},
-      {"the first cannot be opened", {{"a", ""}, {"b", "firefox-imported-20"}}, {}, 0, true},
+      {"both hold one", {{"a", "firefox-default-unclean"}, {"b", "firefox-imported-20"}}, {}, 24, true},
+      {"the first cannot be opened", {{"a", ""}, {"b", "firefox-imported-20"}}, {}, 20, true},
+      {"none can be opened", {{"a", ""}}, {}, 0, true},
       {"plain files are passed over", {}, {"places.sqlite", "zz"}, 0, false},
       {"empty Profiles", {}, {}, 0, false},
   };
@@ -226,6 +242,7 @@ TEST(Firefox, ChoosesTheFirstProfileHoldingADatabase) {
     for (const auto& f : c.plainFiles) fs::copy_file(fixturePath("firefox-imported-20/places.sqlite"), p.profiles() / f);
     App app;
     EXPECT_EQ(readFirefoxBookmarks(), std::make_pair(c.count, c.found)) << c.what;
+    EXPECT_EQ(exportBookmarks("Firefox", "").links, c.count) << c.what;
     EXPECT_TRUE(p.tempLeft().empty()) << c.what;
   }
   Profile none;
@@ -243,8 +260,9 @@ TEST(HtmlEscape, FourReplacementsAmpersandFirst) {
 TEST(ExportBookmarks, EmptyRootsGiveTheFixedSkeleton) {
   Profile p;
   writeFile(p.chrome(), R"({"roots":{}})");
-  auto [html, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
-  ASSERT_EQ(error, "");
+  auto [html, links, leftOut] = exportOf("Chrome", p.chrome());
+  EXPECT_TRUE(leftOut.empty());
+  EXPECT_EQ(links, 0);
   EXPECT_EQ(exportFileName("Chrome"), "Chrome_bookmarks.html");
   EXPECT_EQ(exportFileName("360安全浏览器(旧)"), "360安全浏览器(旧)_bookmarks.html");
   EXPECT_TRUE(p.tempLeft().empty()) << "the export is made in memory";
@@ -261,9 +279,10 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                               folder("G", urlNode("", "u2")) +
                                               R"(,{"type":"sep","children":[)" + urlNode("no", "no") +
                                               "]}"),
-                         urlNode("O", "u3")));
-  auto [html, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
-  ASSERT_EQ(error, "");
+                         urlNode("O", "u3"), folder("", "") + "," + urlNode("S", "u4")));
+  auto [html, links, leftOut] = exportOf("Chrome", p.chrome());
+  EXPECT_TRUE(leftOut.empty());
+  EXPECT_EQ(links, 4);
   EXPECT_EQ(html, kHead +
                                 "\t<DT><H3>书签栏</H3>\n\t<DL><p>\n"
                                 "\t\t<DT><H3>F &amp;lt;</H3>\n"
@@ -277,7 +296,14 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                 "\t</DL><p>\n"
                                 "\t<DT><H3>其他书签</H3>\n\t<DL><p>\n"
                                 "\t\t<DT><A HREF=\"u3\">O</A>\n"
+                                "\t</DL><p>\n"
+                                "\t<DT><H3>移动设备书签</H3>\n\t<DL><p>\n"
+                                "\t\t<DT><H3></H3>\n\t\t<DL><p>\n\t\t</DL><p>\n"
+                                "\t\t<DT><A HREF=\"u4\">S</A>\n"
                                 "\t</DL><p>\n</DL><p>\n");
+  // A synced root without links adds no folder.
+  writeFile(p.chrome(), bookmarkFile(urlNode("a", "1"), "", folder("only a folder", "")));
+  EXPECT_EQ(exportOf("Chrome", p.chrome()).html.find("移动设备书签"), std::string::npos);
 }
 
 // The export and the count read the file in one pass without building the node tree: they
@@ -306,40 +332,41 @@ TEST(ExportBookmarks, StreamedFormMatchesTheDecodedTree) {
     bookmarkRoots roots;
     std::string error;
     const bool decoded = decodeBookmarkFile(text, roots, error);
-    std::string bar = "kept before", other;
-    auto written = appendBookmarkRootsHTML(dir.str("Bookmarks"), bar, other);
+    auto written = readBookmarkRoots(dir.str("Bookmarks"));
+    const int64_t count = countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other) +
+                          countBookmarkNodes(roots.Synced);
     EXPECT_EQ(written.ok(), decoded);
-    EXPECT_EQ(countJSONBookmarks(dir.str("Bookmarks")),
-              decoded ? countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other) : 0);
-    if (!decoded) {
-      EXPECT_EQ(bar, "kept before");
-      continue;
-    }
-    std::string barTree = "kept before", otherTree;
+    EXPECT_EQ(countJSONBookmarks(dir.str("Bookmarks")), decoded ? count : 0);
+    if (!decoded) continue;
+    std::string barTree, otherTree;
     writeBookmarkNodes(barTree, roots.BookmarkBar, "\t\t");
     writeBookmarkNodes(otherTree, roots.Other, "\t\t");
-    EXPECT_EQ(bar, barTree);
-    EXPECT_EQ(other, otherTree);
-    EXPECT_EQ(written.value, countBookmarkNodes(roots.BookmarkBar) + countBookmarkNodes(roots.Other));
+    EXPECT_EQ(written.value.bar, barTree);
+    EXPECT_EQ(written.value.other, otherTree);
+    EXPECT_EQ(written.value.links(), count);
   }
 }
 
-TEST(ExportBookmarks, UnreadableOrUndecodableStoresGiveAnError) {
+TEST(ExportBookmarks, AnUnreadableStoreIsLeftOutWithItsReason) {
   Profile p;
   writeFile(p.dir.path() / "bookmarks.dat", "not json");
-  for (auto source : {p.dir.str("bookmarks.dat"), p.dir.str("missing"), p.dir.str()}) {
-    auto [html, error] = exportBookmarksToHTML("搜狗浏览器", source);
+  for (auto source : {p.dir.str("bookmarks.dat"), p.dir.str()}) {
+    auto [html, links, leftOut] = exportBookmarks("搜狗浏览器", source);
     EXPECT_EQ(html, "");
-    EXPECT_NE(error, "");
+    EXPECT_EQ(links, 0);
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].Path, source);
+    EXPECT_TRUE(leftOut[0].Reason.starts_with("无法读取书签: 搜狗浏览器: ")) << leftOut[0].Reason;
+    EXPECT_GT(leftOut[0].Reason.size(), std::string("无法读取书签: 搜狗浏览器: ").size());
   }
   EXPECT_TRUE(p.tempLeft().empty());
 }
 
 TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   Profile p;
-  auto [html, error] =
-      exportBookmarksToHTML("Chrome", fixturePath("chromium-imported-20/Bookmarks").string());
-  ASSERT_EQ(error, "");
+  auto [html, counted, leftOut] = exportOf("Chrome", fixturePath("chromium-imported-20/Bookmarks"));
+  ASSERT_TRUE(leftOut.empty());
+  EXPECT_EQ(counted, 20);
   size_t links = 0;
   for (size_t at = 0; (at = html.find("<DT><A ", at)) != std::string::npos; ++at) ++links;
   EXPECT_EQ(links, 20u);
@@ -348,55 +375,109 @@ TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   EXPECT_NE(html.find("<DT><H3>深层文件夹 &quot;三级&quot;</H3>"), std::string::npos);
 }
 
-TEST(ExportBookmarks, FirefoxListsEveryProfileFlat) {
+namespace {
+
+void sql(const fs::path& db, const std::string& statements) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &h), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(h, statements.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(h);
+}
+
+// The lines between a folder's "<DT><H3>title</H3>" line and its closing line.
+std::string section(const std::string& html, const std::string& indent, const std::string& title) {
+  const std::string open = indent + "<DT><H3>" + title + "</H3>\n" + indent + "<DL><p>\n";
+  const auto at = html.find(open);
+  if (at == std::string::npos) return "(no " + title + ")";
+  const auto end = html.find("\n" + indent + "</DL><p>\n", at + open.size() - 1);
+  return html.substr(at + open.size(), end + 1 - at - open.size());
+}
+
+}  // namespace
+
+TEST(ExportBookmarks, FirefoxKeepsItsFolderTree) {
   Profile p;
   App app;
-  auto exportText = [&] {
-    auto [html, error] = exportBookmarksToHTML("Firefox", "ignored");
-    EXPECT_EQ(error, "");
-    return html;
-  };
-  std::string empty = exportText();
-  EXPECT_EQ(empty.size(), 175u);
-  EXPECT_TRUE(empty.ends_with("Firefox 书签</H1>\n<DL><p>\n</DL><p>\n")) << empty;
+  auto empty = exportBookmarks("Firefox", "ignored");
+  EXPECT_EQ(empty.html.size(), 175u);
+  EXPECT_TRUE(empty.html.ends_with("Firefox 书签</H1>\n<DL><p>\n</DL><p>\n")) << empty.html;
 
   p.firefoxProfile("b", "firefox-imported-20");
-  p.firefoxProfile("a", "firefox-default-unclean");
-  // An empty title shows the URL; place: rows are left out.
-  std::string db = (p.profiles() / "b/places.sqlite").string();
-  sqlite3* h = nullptr;
-  sqlite3_open(db.c_str(), &h);
-  sqlite3_exec(h,
-               "INSERT INTO moz_places(id,url,guid) VALUES(9001,'place:sort=8','zzzzzzzzzzz1'),"
-               "(9002,'https://x.test/?a=1&b=2','zzzzzzzzzzz2');"
-               "INSERT INTO moz_bookmarks(type,fk,parent,title,guid) VALUES"
-               "(1,9001,1,'smart','yyyyyyyyyyy1'),(1,9002,1,NULL,'yyyyyyyyyyy2');",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(h);
+  const std::string html = exportBookmarks("Firefox", "").html;
+  // The toolbar holds what Chromium's bar holds after importing the same file; Firefox shows
+  // a link without a title by its address.
+  auto chromium = readBookmarkRoots(fixturePath("chromium-imported-20/Bookmarks").string());
+  ASSERT_TRUE(chromium.ok());
+  std::string bar = chromium.value.bar;
+  const std::string untitled = "<DT><A HREF=\"https://www.example.com/empty-title\">";
+  bar.replace(bar.find(untitled) + untitled.size(), 0, "https://www.example.com/empty-title");
+  EXPECT_EQ(section(html, "\t", "书签工具栏"), bar);
+  EXPECT_EQ(html.find("\t<DT><H3>书签工具栏</H3>"), html.find("<DL><p>\n") + 8) << "the toolbar first";
+  EXPECT_LT(html.find("书签工具栏"), html.find("书签菜单"));
+  EXPECT_LT(html.find("书签菜单"), html.find("其他书签"));
+  EXPECT_EQ(html.find("移动设备书签"), std::string::npos) << "no phone's bookmarks, no folder";
 
-  std::string html = exportText();
-  size_t body = html.find("<DL><p>\n") + 8;
-  std::string links = html.substr(body, html.size() - body - 9);
-  size_t lines = std::count(links.begin(), links.end(), '\n');
-  EXPECT_EQ(lines, 4u + 20u + 1u);
-  EXPECT_EQ(links.find("place:"), std::string::npos);
-  EXPECT_NE(links.find("\t<DT><A HREF=\"https://x.test/?a=1&amp;b=2\">https://x.test/?a=1&amp;b=2</A>\n"),
-            std::string::npos);
-  for (size_t at = 0; at < links.size(); at = links.find('\n', at) + 1) {
-    EXPECT_EQ(links.compare(at, 10, "\t<DT><A HR"), 0) << links.substr(at, 40);
+  // Tags, queries and separators are no bookmarks of their own; the phone's root shows when it
+  // holds links; children come in their positions' order, not their rows'.
+  sql(p.profiles() / "b/places.sqlite", R"(
+    INSERT INTO moz_places(id, url, guid) VALUES (9001, 'PLACE:sort=8', 'zzzzzzzzzzz1'),
+      (9002, 'https://x.test/?a=1&b=2', 'zzzzzzzzzzz2'), (9003, 'https://second.test/', 'zzzzzzzzzzz3');
+    INSERT INTO moz_bookmarks(id, type, fk, parent, position, title, guid) VALUES
+      (9101, 1, 9001, (SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 0, 'smart', 'yyyyyyyyyyy1'),
+      (9102, 1, 9003, (SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 2, 'second', 'yyyyyyyyyyy2'),
+      (9103, 1, 9002, (SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 1, NULL, 'yyyyyyyyyyy3'),
+      (9104, 3, NULL, (SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 3, NULL, 'yyyyyyyyyyy4'),
+      (9105, 2, NULL, (SELECT id FROM moz_bookmarks WHERE guid = 'tags________'), 0, 'work', 'yyyyyyyyyyy5'),
+      (9106, 1, 9002, 9105, 0, NULL, 'yyyyyyyyyyy6'),
+      (9107, 1, 9003, (SELECT id FROM moz_bookmarks WHERE guid = 'mobile______'), 0, '手机', 'yyyyyyyyyyy7');)");
+  auto tagged = exportBookmarks("Firefox", "");
+  EXPECT_EQ(tagged.links, 20 + 3);
+  EXPECT_EQ(section(tagged.html, "\t", "书签菜单").substr(section(html, "\t", "书签菜单").size()),
+            "\t\t<DT><A HREF=\"https://x.test/?a=1&amp;b=2\">https://x.test/?a=1&amp;b=2</A>\n"
+            "\t\t<DT><A HREF=\"https://second.test/\">second</A>\n");
+  EXPECT_EQ(section(tagged.html, "\t", "移动设备书签"), "\t\t<DT><A HREF=\"https://second.test/\">手机</A>\n");
+  EXPECT_TRUE(tagged.html.ends_with("\t</DL><p>\n</DL><p>\n"));
+  EXPECT_EQ(readFirefoxBookmarks(), std::make_pair(int64_t{23}, true));
+
+  // A root that a damaged database puts below one of its own folders is written once.
+  sql(p.profiles() / "b/places.sqlite",
+      "INSERT INTO moz_bookmarks(id, type, parent, position, title, guid) VALUES"
+      "(9201, 2, (SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 9, 'loop', 'xxxxxxxxxxx1');"
+      "UPDATE moz_bookmarks SET parent = 9201 WHERE guid = 'toolbar_____';");
+  auto looped = exportBookmarks("Firefox", "");
+  EXPECT_EQ(looped.links, 23);
+  EXPECT_EQ(section(looped.html, "\t\t", "loop"), "");
+  EXPECT_TRUE(p.tempLeft().empty());
+}
+
+TEST(ExportBookmarks, FirefoxFoldersNestedWithoutEndAreADamagedProfile) {
+  Profile p;
+  p.firefoxProfile("deep", "firefox-imported-20");
+  p.firefoxProfile("fine", "firefox-default-unclean");
+  std::string rows = "INSERT INTO moz_bookmarks(id, type, parent, position, title, guid) VALUES ";
+  for (int i = 0; i < 5000; ++i) {
+    rows += (i ? "," : "") + std::string("(") + std::to_string(20000 + i) + ", 2, " +
+            (i ? std::to_string(19999 + i) : "(SELECT id FROM moz_bookmarks WHERE guid = 'menu________')") +
+            ", 0, 'd', 'deep" + std::to_string(1000000 + i) + "')";
   }
-  // Profile a, in name order, comes first.
-  EXPECT_LT(links.rfind("mozilla.org"), links.find("example.com"));
-  EXPECT_NE(links.find(">https://www.example.com/empty-title</A>"), std::string::npos);
+  sql(p.profiles() / "deep/places.sqlite", rows + ";");
+  auto exported = exportBookmarks("Firefox", "");
+  EXPECT_EQ(exported.links, 4);
+  ASSERT_EQ(exported.leftOut.size(), 1u);
+  EXPECT_EQ(exported.leftOut[0].Reason, "无法读取书签: deep: 书签文件夹嵌套过深");
+  EXPECT_LT(exported.html.size(), 5000u);
 }
 
 namespace {
 
-// The export of a store at `path` alone: what a single profile gives.
-std::string exportOf(const std::string& name, const fs::path& path) {
-  auto [html, error] = exportBookmarksToHTML(name, path.string());
-  EXPECT_EQ(error, "") << path;
-  return html;
+// The export of a store at `path` that leaves nothing out.
+std::string exportText(const std::string& name, const fs::path& path) {
+  auto exported = exportBookmarks(name, path.string());
+  EXPECT_TRUE(exported.leftOut.empty()) << path;
+  return exported.html;
 }
 
 fs::path chromeUserData(const Profile& p) { return p.chrome().parent_path().parent_path(); }
@@ -421,12 +502,12 @@ TEST(ChromiumProfiles, CountsEveryProfileAndExportsTheOthersAsNamedFolders) {
   EXPECT_EQ(chrome.BookmarkPath, p.dir.str("Local/Google/Chrome/User Data/Default/Bookmarks"))
       << "the default store stays the one shown";
 
-  const std::string html = exportOf("Chrome", p.chrome());
+  const std::string html = exportText("Chrome", p.chrome());
   // The default profile exactly as it is exported alone (a copy without the others), then "工作".
   const fs::path lone = p.dir.path() / "lone/Default/Bookmarks";
   fs::create_directories(lone.parent_path());
   fs::copy_file(p.chrome(), lone);
-  std::string alone = exportOf("Chrome", lone);
+  std::string alone = exportText("Chrome", lone);
   const std::string end = "</DL><p>\n";
   ASSERT_TRUE(alone.ends_with(end));
   alone.resize(alone.size() - end.size());
@@ -451,18 +532,13 @@ TEST(ChromiumProfiles, ABrowserWithOnlyAnotherProfileIsFound) {
   auto chrome = app.GetBrowsers()[0];
   EXPECT_TRUE(chrome.Found);
   EXPECT_EQ(chrome.BookmarkCount, 2);
-  const std::string html = exportOf("Chrome", p.chrome());
-  EXPECT_NE(html.find("<H1>Chrome 书签</H1>\n<DL><p>\n\t<DT><H3>工作</H3>\n\t<DL><p>\n"
-                      "\t\t<DT><H3>书签栏</H3>\n"),
+  // The one profile there is stands at the top, as the default one would.
+  const std::string html = exportText("Chrome", p.chrome());
+  EXPECT_NE(html.find("<H1>Chrome 书签</H1>\n<DL><p>\n\t<DT><H3>书签栏</H3>\n\t<DL><p>\n"
+                      "\t\t<DT><A HREF=\"https://mail.example.cn/\">公司邮箱</A>\n"),
             std::string::npos)
-      << "no default roots before the profile's folder: " << html.substr(0, 400);
-  EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 17) << html;
-
-  // A profile that cannot be decoded fails the export instead of going missing from it.
-  writeFile(chromeUserData(p) / "Profile 1/Bookmarks", "{broken");
-  auto [none, error] = exportBookmarksToHTML("Chrome", p.chrome().string());
-  EXPECT_EQ(none, "");
-  EXPECT_TRUE(error.starts_with("Profile 1: ")) << error;
+      << html;
+  EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 14) << html;
 }
 
 TEST(ChromiumProfiles, FoldersComeFromTheirNamesAndLocalState) {
@@ -515,5 +591,89 @@ TEST(ChromiumProfiles, OnlyUserDataBrowsersHaveProfiles) {
   writeFile(p.dir.path() / "Local/Profile 1/Bookmarks", bookmarkFile(urlNode("b", "2")));
   App app;
   EXPECT_EQ(app.GetBrowsers()[5].BookmarkCount, 1);
-  EXPECT_EQ(exportOf("搜狗浏览器", sogou).find("<H3>Profile 1</H3>"), std::string::npos);
+  EXPECT_EQ(exportText("搜狗浏览器", sogou).find("<H3>Profile 1</H3>"), std::string::npos);
+}
+
+// Each case: the Bookmarks files of a user data folder and its Local State; the export holds
+// the readable profiles, names the others with their reasons, and counts what it holds.
+TEST(ChromiumProfiles, EachProfileStandsOrFallsAlone) {
+  const std::string good20 = readFile(fixturePath("chromium-imported-20/Bookmarks"));
+  const std::string work2 = readFile(fixturePath("chromium-profiles/Profile 1/Bookmarks"));
+  const std::string synced = bookmarkFile("", "", urlNode("手机书签", "https://m.test/"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // "folder/file" below User Data, text
+    std::string localState;
+    int64_t links;
+    std::vector<std::string> folders;  // the profile folders of the export, in order
+    std::vector<std::string> reasons;
+  };
+  const std::string names =
+      R"j({"profile":{"info_cache":{"Default":{"name":"个人"},"Profile 1":{"name":"工作"},)j"
+      R"j("Profile 2":{"name":"工作"},"Profile 3":{"name":"工作 (2)"}}}})j";
+  const Case cases[] = {
+      {"a broken profile between two good ones",
+       {{"Default/Bookmarks", good20}, {"Profile 1/Bookmarks", "{broken"}, {"Profile 2/Bookmarks", work2}},
+       names, 22, {"工作 (2)"}, {"无法读取书签: 工作: "}},
+      {"the default profile broken: the others as folders",
+       {{"Default/Bookmarks", "[]"}, {"Profile 1/Bookmarks", work2}},
+       names, 2, {"工作"}, {"无法读取书签: 个人: "}},
+      {"equal display names told apart", 
+       {{"Default/Bookmarks", work2}, {"Profile 1/Bookmarks", work2}, {"Profile 2/Bookmarks", work2},
+        {"Profile 3/Bookmarks", work2}},
+       names, 8, {"工作", "工作 (3)", "工作 (2)"}, {}},
+      {"only the encrypted file",
+       {{"Default/EncryptedBookmarks2", "\x01\x02"}, {"Profile 1/EncryptedBookmarks2", "\x03"},
+        {"Profile 2/Bookmarks", work2}},
+       names, 2, {"工作 (2)"},
+       {"无法读取书签: 个人: 书签文件已加密，无法读取", "无法读取书签: 工作: 书签文件已加密，无法读取"}},
+      {"both files: the clear one is read",
+       {{"Default/Bookmarks", work2}, {"Default/EncryptedBookmarks2", "\x01"}}, "", 2, {}, {}},
+      {"the phone's bookmarks", {{"Default/Bookmarks", synced}}, "", 1, {}, {}},
+      {"no Local State: folders by their names",
+       {{"Default/Bookmarks", work2}, {"Profile 1/Bookmarks", work2}}, "", 4, {"Profile 1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Profile p;
+    const fs::path userData = chromeUserData(p);
+    for (const auto& [file, text] : c.files) writeFile(userData / file, text);
+    if (!c.localState.empty()) writeFile(userData / "Local State", c.localState);
+    App app;
+    const BrowserInfo chrome = app.GetBrowsers()[0];
+    EXPECT_TRUE(chrome.Found);
+    const auto exported = exportBookmarks("Chrome", chrome.BookmarkPath);
+    EXPECT_EQ(chrome.BookmarkCount, c.links) << "the count is what the export holds";
+    EXPECT_EQ(exported.links, c.links);
+    EXPECT_EQ(static_cast<int64_t>(countOf(exported.html, "<DT><A ")), c.links);
+    std::vector<std::string> folders;
+    for (std::size_t at = 0; (at = exported.html.find("\n\t<DT><H3>", at)) != std::string::npos; ++at) {
+      const std::size_t start = at + 10, end = exported.html.find("</H3>", start);
+      const std::string name = exported.html.substr(start, end - start);
+      if (name != "书签栏" && name != "其他书签" && name != "移动设备书签") folders.push_back(name);
+    }
+    EXPECT_EQ(folders, c.folders);
+    ASSERT_EQ(exported.leftOut.size(), c.reasons.size());
+    for (std::size_t i = 0; i < c.reasons.size(); ++i) {
+      EXPECT_TRUE(exported.leftOut[i].Reason.starts_with(c.reasons[i])) << exported.leftOut[i].Reason;
+      EXPECT_TRUE(exported.leftOut[i].Path.starts_with(userData.string())) << exported.leftOut[i].Path;
+    }
+  }
+}
+
+TEST(ChromiumProfiles, SyncedRootFollowsTheOtherBookmarks) {
+  Profile p;
+  writeFile(p.chrome(), bookmarkFile(urlNode("bar", "1"), urlNode("other", "2"),
+                                     folder("平板", urlNode("pad", "3")) + "," + urlNode("phone", "4")));
+  App app;
+  EXPECT_EQ(app.GetBrowsers()[0].BookmarkCount, 4);
+  const std::string html = exportText("Chrome", p.chrome());
+  EXPECT_NE(html.find("\t</DL><p>\n"
+                      "\t<DT><H3>移动设备书签</H3>\n\t<DL><p>\n"
+                      "\t\t<DT><H3>平板</H3>\n\t\t<DL><p>\n\t\t\t<DT><A HREF=\"3\">pad</A>\n\t\t</DL><p>\n"
+                      "\t\t<DT><A HREF=\"4\">phone</A>\n"
+                      "\t</DL><p>\n</DL><p>\n"),
+            std::string::npos)
+      << html;
+  EXPECT_LT(html.find("其他书签"), html.find("移动设备书签"));
 }

@@ -213,43 +213,49 @@ void makePlaces(const fs::path& path, int links) {
   fs::create_directories(path.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  // The columns Firefox's own tables have that the export reads, with its root and menu folders.
   sql(db, "PRAGMA page_size=1024; CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT);"
-          "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, title TEXT);");
+          "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, parent INTEGER,"
+          " position INTEGER, title TEXT, guid TEXT);"
+          "INSERT INTO moz_bookmarks VALUES (1000001, 2, NULL, 0, 0, '', 'root________'),"
+          " (1000002, 2, NULL, 1000001, 0, 'menu', 'menu________');");
   sql(db, "BEGIN");
   for (int i = 1; i <= links; ++i) {
     sql(db, "INSERT INTO moz_places VALUES (" + std::to_string(i) + ", 'http://host/" + std::string(40, 'p') +
                 std::to_string(i) + "');"
-                "INSERT INTO moz_bookmarks VALUES (" + std::to_string(i) + ", 1, " + std::to_string(i) + ", 'link');");
+                "INSERT INTO moz_bookmarks VALUES (" + std::to_string(i) + ", 1, " + std::to_string(i) +
+                ", 1000002, " + std::to_string(i) + ", 'link', 'g" + std::to_string(i) + "');");
   }
   sql(db, "COMMIT");
   sqlite3_close(db);
 }
 
-TEST(FaultsInBrowserStores, BrokenPlacesDatabasesAreFoundWithoutACount) {
+TEST(FaultsInBrowserStores, BrokenPlacesDatabasesAreFoundAndNamedInTheRun) {
   constexpr int kLinks = 300;
   const struct {
     const char* what;
     std::function<void(const fs::path&)> spoil;
     std::set<int64_t> counts;  // what GetBrowsers may show
+    std::set<bool> exported;   // whether the archive may hold the export
   } cases[] = {
-      {"sound", [](const fs::path&) {}, {kLinks}},
-      {"cut to half", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }, {0, kLinks}},
-      {"cut to 100 bytes", [](const fs::path& f) { fs::resize_file(f, 100); }, {0}},
-      {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }, {0}},
-      {"random bytes", [](const fs::path& f) { writeFile(f, randomBytes(65536, 5)); }, {0}},
+      {"sound", [](const fs::path&) {}, {kLinks}, {true}},
+      {"cut to half", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }, {0, kLinks}, {false, true}},
+      {"cut to 100 bytes", [](const fs::path& f) { fs::resize_file(f, 100); }, {0}, {false}},
+      {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }, {0}, {false}},
+      {"random bytes", [](const fs::path& f) { writeFile(f, randomBytes(65536, 5)); }, {0}, {false}},
       {"random bytes after a sound header", [](const fs::path& f) {
          std::string bytes = readFile(f);
          const std::string noise = randomBytes(bytes.size() - 100, 6);
          bytes.replace(100, noise.size(), noise);
          writeFile(f, bytes);
-       }, {0}},
+       }, {0}, {false}},
       {"another schema", [](const fs::path& f) {
          fs::remove(f);
          sqlite3* db = nullptr;
          ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
          sql(db, "CREATE TABLE bookmarks (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO bookmarks VALUES (1, 'u');");
          sqlite3_close(db);
-       }, {0}},
+       }, {0}, {false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,9 +267,19 @@ TEST(FaultsInBrowserStores, BrokenPlacesDatabasesAreFoundWithoutACount) {
     const BrowserInfo firefox = app.GetBrowsers().at(2);
     EXPECT_TRUE(firefox.Found);
     EXPECT_TRUE(c.counts.count(firefox.BookmarkCount)) << firefox.BookmarkCount;
-    ASSERT_EQ(app.StartBackup(m.str("out")).Error, "");
-    EXPECT_EQ(entryNames(readZip(m / "out" / listTree(m / "out").at(0))),
-              std::vector<std::string>{"Firefox 书签/Firefox_bookmarks.html"});
+    const RunStatus run = app.backupTo(m.str("out"));
+    ASSERT_EQ(run.progress.Error, "");
+    // A profile that cannot be read whole is named with its reason, never passed over.
+    const auto entries = readZip(m / "out" / listTree(m / "out").at(0));
+    EXPECT_TRUE(c.exported.count(!entries.empty()));
+    if (entries.empty()) {
+      ASSERT_EQ(run.leftOut.size(), 1u);
+      EXPECT_EQ(run.leftOut[0].Path, places.string());
+      EXPECT_TRUE(run.leftOut[0].Reason.starts_with("无法读取书签: x.default: ")) << run.leftOut[0].Reason;
+    } else {
+      EXPECT_EQ(entryNames(entries), std::vector<std::string>{"Firefox 书签/Firefox_bookmarks.html"});
+      EXPECT_TRUE(run.leftOut.empty());
+    }
     EXPECT_TRUE(listTree(m / "tmp").empty()) << "every snapshot is removed";
   }
 }

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "core/app.h"
+#include "core/browsers.h"
+#include "core/firefox_profiles.h"
 #include "core/linux_places.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -28,9 +30,15 @@ struct LinuxHome {
   }
   fs::path at(const std::string& relative) const { return dir.path() / "home" / relative; }
   std::string str(const std::string& relative) const { return dir.str("home/" + relative); }
-  void firefox(const std::string& profile) const {
-    fs::create_directories(at(profile));
-    fs::copy_file(fixturePath("firefox-imported-20/places.sqlite"), at(profile) / "places.sqlite");
+  void firefox(const std::string& profile, const std::string& fixture = "firefox-imported-20") const {
+    firefoxAt(at(profile), fixture);
+  }
+  static void firefoxAt(const fs::path& folder, const std::string& fixture) {
+    fs::create_directories(folder);
+    for (auto& f : fs::directory_iterator(fixturePath(fixture))) {
+      fs::copy_file(f.path(), folder / f.path().filename());
+      fs::permissions(folder / f.path().filename(), fs::perms::owner_write, fs::perm_options::add);
+    }
   }
 };
 
@@ -157,7 +165,8 @@ TEST(LinuxStores, WhereEachBrowserIsLookedFor) {
     }
     EXPECT_EQ(browsers["Firefox"].Found, c.firefoxFound) << c.what;
     EXPECT_EQ(browsers["Firefox"].BookmarkPath, h.str(c.firefoxPath)) << c.what;
-    EXPECT_EQ(browsers["Firefox"].BookmarkCount, c.firefoxFound ? 20 : 0) << c.what;
+    // Every profile found is counted, as the export holds them all.
+    EXPECT_EQ(browsers["Firefox"].BookmarkCount, 20 * static_cast<int64_t>(c.firefoxProfiles.size())) << c.what;
   }
 }
 
@@ -200,4 +209,108 @@ TEST(LinuxStores, WithoutAHomeNothingIsFound) {
   }
   EXPECT_TRUE(folders.empty());
   EXPECT_EQ(xdgUserDir("DESKTOP", "Desktop"), "");
+}
+
+TEST(FirefoxProfilesIni, ReadsProfilesAndInstallDefaults) {
+  const auto ini = parseProfilesIni(
+      "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n\r\n"
+      "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/a.default\nDefault=1\n\n"
+      "[Profile0]\nName = 工作 \nIsRelative=0\nPath=/data/ff/b\n\n"
+      "[Profile2]\nName=no path\n\n"
+      "[Install4F96D1932A9F858E]\nDefault=Profiles/c.default-release\nLocked=1\n"
+      "[BackgroundTasksProfiles]\nDefault=x\n");
+  ASSERT_EQ(ini.profiles.size(), 2u);
+  EXPECT_EQ(ini.profiles[0].name, "default");
+  EXPECT_EQ(ini.profiles[0].path, "Profiles/a.default");
+  EXPECT_TRUE(ini.profiles[0].relative);
+  EXPECT_TRUE(ini.profiles[0].isDefault);
+  EXPECT_EQ(ini.profiles[1].name, "工作");
+  EXPECT_EQ(ini.profiles[1].path, "/data/ff/b");
+  EXPECT_FALSE(ini.profiles[1].relative);
+  EXPECT_FALSE(ini.profiles[1].isDefault);
+  EXPECT_EQ(ini.installDefaults, std::vector<std::string>{"Profiles/c.default-release"});
+  EXPECT_TRUE(parseProfilesIni("").profiles.empty());
+}
+
+// Which profiles a Linux desktop has, which one is in use (its roots at the top of the export,
+// the others as folders named after them), and the count beside the export.
+TEST(LinuxStores, FirefoxProfilesComeFromProfilesIni) {
+  if (!plat::kXdgPlaces) GTEST_SKIP() << "the Windows build looks below the Windows variables only";
+  const std::string mozilla = ".mozilla/firefox", snap = "snap/firefox/common/.mozilla/firefox";
+  struct Profile {
+    std::string folder;   // below the home, or "/..." below the temporary folder
+    std::string fixture;  // 20 or 4 bookmarks
+    int64_t age;          // seconds before now of its places.sqlite
+  };
+  struct Case {
+    const char* what;
+    std::vector<Profile> profiles;
+    std::vector<std::pair<std::string, std::string>> inis;  // home, text
+    int64_t count;
+    std::vector<std::string> top;  // the export's top folders after the roots of the profile in use
+    std::string inUse;             // a link only the profile in use holds at the top
+    std::string path;              // the browser's path, below the home
+  };
+  const std::string old = "firefox-default-unclean", main = "firefox-imported-20";
+  const std::string oldLink = "mozilla.org/", mainLink = "https://www.example.com/";
+  const Case cases[] = {
+      {"no profiles.ini: the folders holding a database, by name",
+       {{mozilla + "/b.main", main, 0}, {mozilla + "/a.old", old, 0}}, {}, 24, {"b.main"}, oldLink, mozilla},
+      {"a relative path, named by profiles.ini",
+       {{mozilla + "/x/p1", main, 0}},
+       {{mozilla, "[Profile0]\nName=日常\nIsRelative=1\nPath=x/p1\n"}}, 20, {}, mainLink, mozilla},
+      {"an absolute path elsewhere",
+       {{"/elsewhere/p", main, 0}, {mozilla + "/a.old", old, 0}},
+       {{mozilla, "[Profile0]\nName=工作\nIsRelative=0\nPath=@/elsewhere/p\n"}}, 24, {"a.old"}, mainLink,
+       "../elsewhere"},
+      {"the install's default first, unlisted folders last",
+       {{mozilla + "/a.old", old, 0}, {mozilla + "/b.main", main, 0}, {mozilla + "/c.extra", old, 0}},
+       {{mozilla, "[Profile0]\nName=default\nPath=a.old\nDefault=1\n[Profile1]\nName=default-release\n"
+                  "Path=b.main\n[InstallABC]\nDefault=b.main\nLocked=1\n"}},
+       28, {"default", "c.extra"}, mainLink, mozilla},
+      {"a Snap in use beside an old package's profile",
+       {{mozilla + "/a.old", old, 86400 * 300}, {snap + "/s.main", main, 60}},
+       {{mozilla, "[Profile0]\nName=default\nPath=a.old\n[InstallOLD]\nDefault=a.old\n"},
+        {snap, "[Profile0]\nName=default\nPath=s.main\n[InstallSNAP]\nDefault=s.main\n"}},
+       24, {"default (2)"}, mainLink, snap},
+      {"a listed folder without a database is no profile",
+       {{mozilla + "/a.old", old, 0}},
+       {{mozilla, "[Profile0]\nName=gone\nPath=missing\n[InstallX]\nDefault=missing\n"}}, 4, {}, oldLink,
+       mozilla},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinuxHome h;
+    for (const auto& p : c.profiles) {
+      const fs::path folder = p.folder.starts_with("/") ? h.dir.path() / p.folder.substr(1) : h.at(p.folder);
+      LinuxHome::firefoxAt(folder, p.fixture);
+      fs::last_write_time(folder / "places.sqlite",
+                          fs::file_time_type::clock::now() - std::chrono::seconds(p.age));
+    }
+    for (const auto& [home, text] : c.inis) {
+      std::string ini = text;
+      if (auto at = ini.find('@'); at != std::string::npos) ini.replace(at, 1, h.dir.str());
+      writeFile(h.at(home + "/profiles.ini"), ini);
+    }
+    App app;
+    const BrowserInfo firefox = byName(app.GetBrowsers())["Firefox"];
+    EXPECT_TRUE(firefox.Found);
+    EXPECT_EQ(firefox.BookmarkCount, c.count);
+    EXPECT_EQ(firefox.BookmarkPath, plat::joinPath({h.str(c.path)}));
+    const auto exported = exportBookmarks("Firefox", firefox.BookmarkPath);
+    EXPECT_EQ(exported.links, c.count);
+    EXPECT_TRUE(exported.leftOut.empty());
+    std::vector<std::string> top;
+    for (std::size_t at = 0; (at = exported.html.find("\n\t<DT><H3>", at)) != std::string::npos; ++at) {
+      const std::size_t start = at + 10;
+      top.push_back(exported.html.substr(start, exported.html.find("</H3>", start) - start));
+    }
+    std::vector<std::string> expected = {"书签工具栏", "书签菜单", "其他书签"};
+    expected.insert(expected.end(), c.top.begin(), c.top.end());
+    EXPECT_EQ(top, expected);
+    // The profile in use is the one whose links stand in the top roots.
+    const std::size_t firstFolder = c.top.empty() ? std::string::npos
+                                                  : exported.html.find("\t<DT><H3>" + c.top.front() + "</H3>");
+    EXPECT_LT(exported.html.find(c.inUse), firstFolder);
+  }
 }

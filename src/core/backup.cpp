@@ -60,7 +60,7 @@ struct Source {
   std::string path;  // empty for an export
   std::string html;  // an export's document
   std::string exportName;
-  uint32_t storeMode = 0;  // an export: its bookmark store's mode
+  uint32_t storeMode = 0;  // an export: the mode its bookmark stores share
 };
 
 class Run {
@@ -269,13 +269,16 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
   std::vector<Source> sources;
   for (const auto& b : state.browsers) {
     if (!b.Found || !b.Selected) continue;
-    auto exported = exportBookmarksToHTML(b.Name, b.BookmarkPath);
-    if (!exported.ok()) {
-      status.leftOut.push_back({b.BookmarkPath, "无法导出书签: " + exported.error});
-      continue;
+    // A profile that cannot be read is left out by itself; the browser's others still go in.
+    auto exported = exportBookmarks(b.Name, b.BookmarkPath);
+    status.leftOut.insert(status.leftOut.end(), exported.leftOut.begin(), exported.leftOut.end());
+    if (exported.html.empty()) continue;
+    uint32_t mode = 0;
+    for (const auto& store : exported.stores) {
+      const uint32_t m = plat::statPath(store).mode;
+      if (m != 0) mode = mode == 0 ? m : mode & m;
     }
-    sources.push_back({b.Name + " 书签", "", std::move(exported.value), exportFileName(b.Name),
-                       plat::statPath(b.BookmarkPath).mode});
+    sources.push_back({b.Name + " 书签", "", std::move(exported.html), exportFileName(b.Name), mode});
   }
   for (const auto* list : {&state.commonDirs, &state.customPaths}) {
     for (const auto& item : *list) {

@@ -103,6 +103,7 @@ bool decodeBookmarkFile(std::string_view text, bookmarkRoots& out, std::string& 
       bool ok = true;
       if (root.key == "bookmark_bar") ok = decodeRoot(root.value, out.BookmarkBar);
       else if (root.key == "other") ok = decodeRoot(root.value, out.Other);
+      else if (root.key == "synced") ok = decodeRoot(root.value, out.Synced);
       if (!ok) {
         error = kTypeMismatch;
         return false;
@@ -235,56 +236,52 @@ bool walkRoot(element value, NodeWalk& walk, std::size_t mark) {
 }
 
 // Reads the file with room for the parser's padding, so that it is never copied.
-Result<int64_t> walkFile(const std::string& path, std::string* bar, std::string* other,
-                         const std::string& indent) {
+Result<RootsHTML> walkFile(const std::string& path, const std::string& indent, bool withLines) {
+  using Failure = Result<RootsHTML>;
   std::string text, error;
-  if (!plat::readWholeFile(path, text, error, simdjson::SIMDJSON_PADDING)) {
-    return Result<int64_t>::failure(error);
-  }
+  if (!plat::readWholeFile(path, text, error, simdjson::SIMDJSON_PADDING)) return Failure::failure(error);
   simdjson::dom::parser parser;
   element doc;
   const bool padded = text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING;
   if (auto err = parser.parse(text.data(), text.size(), !padded).get(doc)) {
-    return Result<int64_t>::failure(simdjson::error_message(err));
+    return Failure::failure(simdjson::error_message(err));
   }
-  const std::size_t barMark = bar ? bar->size() : 0, otherMark = other ? other->size() : 0;
-  NodeWalk barWalk{bar, indent}, otherWalk{other, indent};
-  auto restart = [&] {
-    barWalk.links = otherWalk.links = 0;
-    if (bar) bar->resize(barMark);
-    if (other) other->resize(otherMark);
-  };
-  auto mismatch = [&] {
-    restart();
-    return Result<int64_t>::failure(kTypeMismatch);
-  };
-  if (doc.is_null()) return {0, ""};
+  RootsHTML out;
+  NodeWalk bar{withLines ? &out.bar : nullptr, indent}, other{withLines ? &out.other : nullptr, indent},
+      synced{withLines ? &out.synced : nullptr, indent};
+  if (doc.is_null()) return {std::move(out), ""};
   simdjson::dom::object top;
-  if (doc.get_object().get(top)) return mismatch();
+  if (doc.get_object().get(top)) return Failure::failure(kTypeMismatch);
   for (auto field : top) {
     if (field.key != "roots") continue;
-    restart();
+    for (NodeWalk* walk : {&bar, &other, &synced}) {
+      walk->links = 0;
+      if (walk->html) walk->html->clear();
+    }
     if (field.value.is_null()) continue;
     simdjson::dom::object roots;
-    if (field.value.get_object().get(roots)) return mismatch();
+    if (field.value.get_object().get(roots)) return Failure::failure(kTypeMismatch);
     for (auto root : roots) {
       bool ok = true;
-      if (root.key == "bookmark_bar") ok = walkRoot(root.value, barWalk, barMark);
-      else if (root.key == "other") ok = walkRoot(root.value, otherWalk, otherMark);
-      if (!ok) return mismatch();
+      if (root.key == "bookmark_bar") ok = walkRoot(root.value, bar, 0);
+      else if (root.key == "other") ok = walkRoot(root.value, other, 0);
+      else if (root.key == "synced") ok = walkRoot(root.value, synced, 0);
+      if (!ok) return Failure::failure(kTypeMismatch);
     }
   }
-  return {barWalk.links + otherWalk.links, ""};
+  out.barLinks = bar.links;
+  out.otherLinks = other.links;
+  out.syncedLinks = synced.links;
+  return {std::move(out), ""};
 }
 
 }  // namespace
 
 int64_t countJSONBookmarks(const std::string& path) {
-  auto counted = walkFile(path, nullptr, nullptr, "");
-  return counted.ok() ? counted.value : 0;
+  auto counted = walkFile(path, "", false);
+  return counted.ok() ? counted.value.links() : 0;
 }
 
-Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other,
-                                        const std::string& indent) {
-  return walkFile(path, &bar, &other, indent);
+Result<RootsHTML> readBookmarkRoots(const std::string& path, const std::string& indent, bool withLines) {
+  return walkFile(path, indent, withLines);
 }

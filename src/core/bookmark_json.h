@@ -18,6 +18,7 @@ struct bookmarkNode {
 struct bookmarkRoots {
   std::vector<bookmarkNode> BookmarkBar;  // roots.bookmark_bar.children
   std::vector<bookmarkNode> Other;        // roots.other.children
+  std::vector<bookmarkNode> Synced;       // roots.synced.children: from the user's phone
 };
 
 // False with a message when the text is not JSON or a read key holds another type.
@@ -28,12 +29,19 @@ void writeBookmarkNodes(std::string& builder, const std::vector<bookmarkNode>& n
                         const std::string& indent);
 std::string htmlEscape(std::string_view text);
 
-// The links of the bookmark bar and the other bookmarks of the file at `path`; 0 when it
-// cannot be read or decoded.
+// The links of the bookmark bar, the other bookmarks and the synced ones of the file at `path`;
+// 0 when it cannot be read or decoded.
 int64_t countJSONBookmarks(const std::string& path);
 
-// Appends the HTML lines of the bookmark bar's and the other bookmarks' nodes (indented by
-// `indent`, as writeBookmarkNodes writes them) to `bar` and `other`; the number of links.
-// Fails as decodeBookmarkFile does, leaving the texts as they were.
-Result<int64_t> appendBookmarkRootsHTML(const std::string& path, std::string& bar, std::string& other,
-                                        const std::string& indent = "\t\t");
+// The HTML lines of a file's three roots (indented as writeBookmarkNodes writes them) and the
+// links each holds.
+struct RootsHTML {
+  std::string bar, other, synced;
+  int64_t barLinks = 0, otherLinks = 0, syncedLinks = 0;
+  int64_t links() const { return barLinks + otherLinks + syncedLinks; }
+};
+
+// The roots of the file at `path`, their lines written only when `withLines`. Fails as
+// decodeBookmarkFile does, or with the read's error.
+Result<RootsHTML> readBookmarkRoots(const std::string& path, const std::string& indent = "\t\t",
+                                    bool withLines = true);

@@ -50,33 +50,60 @@ std::vector<std::pair<std::string, std::string>> localStateProfiles(std::string_
   return profiles;
 }
 
-std::vector<ChromiumProfile> furtherProfiles(const std::string& primaryBookmarks) {
+std::string encryptedBookmarks(const ChromiumProfile& profile) {
+  return plat::joinPath({plat::parentFolder(profile.bookmarks), "EncryptedBookmarks2"});
+}
+
+namespace {
+
+// A profile holds bookmarks when its Bookmarks file is there, or only the encrypted one.
+bool holdsBookmarks(const ChromiumProfile& profile, bool anyEntry) {
+  auto st = plat::statPath(profile.bookmarks);
+  if (st.ok) return anyEntry || st.isRegular;
+  return st.notFound && plat::statPath(encryptedBookmarks(profile)).ok;
+}
+
+}  // namespace
+
+std::vector<ChromiumProfile> chromiumProfiles(const std::string& primaryBookmarks) {
   const std::string primaryFolder = plat::parentFolder(primaryBookmarks);
   const std::string userData = plat::parentFolder(primaryFolder);
-  if (userData.empty()) return {};
-  std::vector<plat::ListEntry> entries;
-  if (!plat::listFolder(userData, entries)) return {};
-
-  std::string localState, error;
-  std::vector<std::pair<std::string, std::string>> named;
-  if (plat::readWholeFile(plat::joinPath({userData, "Local State"}), localState, error)) {
-    named = localStateProfiles(localState);
-  }
-
   const std::string own = baseName(primaryFolder);
   std::vector<ChromiumProfile> profiles;
+  std::vector<plat::ListEntry> entries;
+  std::vector<std::pair<std::string, std::string>> named;
+  if (!userData.empty() && plat::listFolder(userData, entries)) {
+    std::string localState, error;
+    if (plat::readWholeFile(plat::joinPath({userData, "Local State"}), localState, error)) {
+      named = localStateProfiles(localState);
+    }
+  }
+  auto nameOf = [&](const std::string& folder) -> const std::string* {
+    auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == folder; });
+    return it == named.end() ? nullptr : &it->second;
+  };
+
+  // Whatever stands at the primary path is the browser's store, as it always was.
+  ChromiumProfile primary{own, own, primaryBookmarks};
+  if (const std::string* name = nameOf(own); name && !name->empty()) primary.name = *name;
+  const bool withPrimary = holdsBookmarks(primary, true);
+
   // Only real child folders of the listing: a name in Local State cannot lead elsewhere.
   for (const auto& entry : entries) {
     if (!entry.isFolder || entry.name == own) continue;
-    auto it = std::find_if(named.begin(), named.end(),
-                           [&](const auto& n) { return n.first == entry.name; });
-    if (it == named.end() && profileNumber(entry.name) < 0) continue;
-    std::string bookmarks = plat::joinPath({userData, entry.name, "Bookmarks"});
-    auto st = plat::statPath(bookmarks);
-    if (!st.ok || !st.isRegular) continue;
-    std::string name = it != named.end() && !it->second.empty() ? it->second : entry.name;
-    profiles.push_back({entry.name, std::move(name), std::move(bookmarks)});
+    const std::string* name = nameOf(entry.name);
+    if (!name && profileNumber(entry.name) < 0) continue;
+    ChromiumProfile profile{entry.name, name && !name->empty() ? *name : entry.name,
+                            plat::joinPath({userData, entry.name, "Bookmarks"})};
+    if (holdsBookmarks(profile, false)) profiles.push_back(std::move(profile));
   }
   std::sort(profiles.begin(), profiles.end(), profileOrder);
+  if (withPrimary) profiles.insert(profiles.begin(), std::move(primary));
+  return profiles;
+}
+
+std::vector<ChromiumProfile> furtherProfiles(const std::string& primaryBookmarks) {
+  auto profiles = chromiumProfiles(primaryBookmarks);
+  if (!profiles.empty() && profiles.front().bookmarks == primaryBookmarks) profiles.erase(profiles.begin());
   return profiles;
 }

@@ -3,7 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "core/bookmark_json.h"
+#include "core/firefox_profiles.h"
 #include "core/linux_places.h"
 #include "platform/platform.h"
 
@@ -68,34 +73,14 @@ std::string firefoxProfiles() {
   if (!roaming.empty() || !plat::kXdgPlaces) {
     return plat::joinPath({roaming, "Mozilla", "Firefox", "Profiles"});
   }
-  // On a Linux desktop the first folder holding a profile with a database; the usual one when
-  // none does.
-  const std::vector<std::string> folders = linuxFirefoxFolders();
-  for (const auto& folder : folders) {
-    std::vector<std::string> places;
-    if (firefoxPlacesFiles(folder, places) && !places.empty()) return folder;
+  // On a Linux desktop the home of the profile in use; the usual one when there is none.
+  const std::vector<std::string> homes = linuxFirefoxFolders();
+  const auto profiles = firefoxProfileList();
+  if (profiles.empty()) return homes.empty() ? "" : homes.front();
+  for (const auto& home : homes) {
+    if (profiles.front().folder.starts_with(home + "/")) return home;
   }
-  return folders.empty() ? "" : folders.front();
-}
-
-bool firefoxPlacesFiles(const std::string& profiles, std::vector<std::string>& out) {
-  std::vector<plat::ListEntry> entries;
-  if (!plat::listFolder(profiles, entries)) return false;
-  for (const auto& entry : entries) {
-    if (!entry.isFolder) continue;
-    std::string places = plat::joinPath({profiles, entry.name, "places.sqlite"});
-    if (!plat::statPath(places).notFound) out.push_back(std::move(places));
-  }
-  return true;
-}
-
-std::pair<int64_t, bool> readFirefoxBookmarks() {
-  const std::string profiles = firefoxProfiles();
-  if (plat::statPath(profiles).notFound) return {0, false};
-  std::vector<std::string> places;
-  if (!firefoxPlacesFiles(profiles, places) || places.empty()) return {0, false};
-  auto [count, error] = countFirefoxSQLite(places.front());
-  return {error.empty() && count > 0 ? count : 0, true};
+  return plat::parentFolder(profiles.front().folder);
 }
 
 Result<int64_t> countFirefoxSQLite(const std::string& path) {
@@ -108,25 +93,113 @@ Result<int64_t> countFirefoxSQLite(const std::string& path) {
   return {sqlite3_column_int64(query.get(), 0), ""};
 }
 
-Result<int64_t> writeFirefoxLinks(std::string& builder) {
-  std::vector<std::string> files;
-  firefoxPlacesFiles(firefoxProfiles(), files);
-  int64_t links = 0;
-  for (const auto& places : files) {
-    DatabaseSnapshot snapshot(places);
-    // A profile that cannot be read is not skipped quietly: its links would be missing.
-    if (!snapshot.db()) return Result<int64_t>::failure(snapshot.error());
-    Statement query(snapshot.db(),
-                    "SELECT b.title, p.url FROM moz_bookmarks b JOIN moz_places p ON b.fk = p.id "
-                    "WHERE b.type = 1 AND p.url NOT LIKE 'place:%'");
-    if (!query.get()) continue;
-    while (sqlite3_step(query.get()) == SQLITE_ROW) {
-      std::string title = columnText(query.get(), 0);
-      std::string url = columnText(query.get(), 1);
-      if (title.empty()) title = url;
-      builder += "\t<DT><A HREF=\"" + htmlEscape(url) + "\">" + htmlEscape(title) + "</A>\n";
-      ++links;
-    }
+namespace {
+
+// One row of moz_bookmarks with its place's URL.
+struct Row {
+  int64_t id = 0, parent = 0, type = 0;
+  std::string title, url, guid;
+};
+
+// Tags are folders below their own root, and queries ("place:") are views: neither is a
+// bookmark of its own in Firefox's export.
+bool isQuery(const std::string& url) {
+  constexpr std::string_view kPlace = "place:";
+  if (url.size() < kPlace.size()) return false;
+  for (std::size_t i = 0; i < kPlace.size(); ++i) {
+    const char c = url[i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kPlace[i]) return false;
   }
-  return {links, ""};
+  return true;
+}
+
+// Deeper than any folder tree a user makes; a damaged database could loop or nest without end.
+constexpr std::size_t kMaxDepth = 500;
+
+}  // namespace
+
+Result<FirefoxTree> readFirefoxTree(const std::string& places, const std::string& indent, bool withLines) {
+  using Failure = Result<FirefoxTree>;
+  DatabaseSnapshot snapshot(places);
+  if (!snapshot.db()) return Failure::failure(snapshot.error());
+  Statement query(snapshot.db(),
+                  "SELECT b.id, b.parent, b.type, b.title, p.url, b.guid FROM moz_bookmarks b "
+                  "LEFT JOIN moz_places p ON b.fk = p.id ORDER BY b.parent, b.position, b.id");
+  if (!query.get()) return Failure::failure(sqlite3_errmsg(snapshot.db()));
+  std::vector<Row> rows;
+  int rc;
+  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+    rows.push_back({sqlite3_column_int64(query.get(), 0), sqlite3_column_int64(query.get(), 1),
+                    sqlite3_column_int64(query.get(), 2), columnText(query.get(), 3),
+                    columnText(query.get(), 4), columnText(query.get(), 5)});
+  }
+  // A damaged database may stop part way: a profile half read is not passed off as whole.
+  if (rc != SQLITE_DONE) return Failure::failure(sqlite3_errmsg(snapshot.db()));
+
+  // Rows come grouped by parent, in position order.
+  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> children;  // first, end
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i;
+    while (j < rows.size() && rows[j].parent == rows[i].parent) ++j;
+    children.emplace(rows[i].parent, std::make_pair(i, j));
+    i = j;
+  }
+  FirefoxTree tree;
+  std::string& html = tree.html;
+  std::unordered_set<int64_t> visited;
+  struct Frame {
+    std::size_t at, end;
+  };
+  // Folders are walked with a stack of their own, not by recursion, however deep they nest.
+  auto walk = [&](int64_t folder, std::string level) -> bool {
+    std::vector<Frame> stack;
+    auto open = [&](int64_t id) {
+      auto it = children.find(id);
+      stack.push_back(it == children.end() ? Frame{0, 0} : Frame{it->second.first, it->second.second});
+    };
+    open(folder);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.at == top.end) {
+        stack.pop_back();
+        level.pop_back();
+        if (withLines && !stack.empty()) html += level + "</DL><p>\n";
+        continue;
+      }
+      const Row& row = rows[top.at++];
+      if (row.type == 1 && !row.url.empty() && !isQuery(row.url)) {
+        ++tree.links;
+        if (withLines) {
+          html += level + "<DT><A HREF=\"" + htmlEscape(row.url) + "\">" +
+                  htmlEscape(row.title.empty() ? row.url : row.title) + "</A>\n";
+        }
+      } else if (row.type == 2 && visited.insert(row.id).second) {
+        if (stack.size() >= kMaxDepth) return false;
+        if (withLines) html += level + "<DT><H3>" + htmlEscape(row.title) + "</H3>\n" + level + "<DL><p>\n";
+        level += '\t';
+        open(row.id);
+      }
+    }
+    return true;
+  };
+
+  // The roots as Firefox shows them, found by their fixed identifiers.
+  const std::pair<const char*, const char*> roots[] = {{"toolbar_____", "书签工具栏"},
+                                                       {"menu________", "书签菜单"},
+                                                       {"unfiled_____", "其他书签"},
+                                                       {"mobile______", "移动设备书签"}};
+  for (const auto& [guid, title] : roots) {
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.guid == guid; });
+    const std::size_t mark = html.size();
+    const int64_t linksBefore = tree.links;
+    if (withLines) html += indent + "<DT><H3>" + title + "</H3>\n" + indent + "<DL><p>\n";
+    if (row != rows.end() && visited.insert(row->id).second &&
+        !walk(row->id, indent + "\t")) {
+      return Failure::failure("书签文件夹嵌套过深");
+    }
+    if (withLines) html += indent + "</DL><p>\n";
+    // The phone's bookmarks only when there are some, as the other browsers' synced ones.
+    if (std::string_view(guid) == "mobile______" && tree.links == linksBefore) html.resize(mark);
+  }
+  return {std::move(tree), ""};
 }

@@ -3,25 +3,24 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "core/result.h"
 
 // The folder that holds Firefox's profiles: below APPDATA, or on a Linux desktop without it the
-// first of linuxFirefoxFolders() that holds a profile's database ("" without a home).
+// home of the profile in use among linuxFirefoxFolders() (the first of them when there is none).
 std::string firefoxProfiles();
 
-// The places.sqlite of each profile folder, in the listing's order; false when the
-// profiles folder cannot be listed.
-bool firefoxPlacesFiles(const std::string& profiles, std::vector<std::string>& out);
-
-// The bookmark count of the first profile that has a places.sqlite, and whether one was found.
-std::pair<int64_t, bool> readFirefoxBookmarks();
-
-// The links (type 1) in the database at `path`.
+// The links (type 1) in the database at `path`, tags and queries included.
 Result<int64_t> countFirefoxSQLite(const std::string& path);
 
-// One "<DT><A HREF=...>title</A>" line per link of every profile, indented by one tab;
-// the number of links, or why a profile's database could not be read.
-Result<int64_t> writeFirefoxLinks(std::string& builder);
+// One profile's bookmarks as Firefox's own export nests them.
+struct FirefoxTree {
+  std::string html;
+  int64_t links = 0;
+};
+
+// The toolbar, the menu, the other bookmarks and (when it holds links) the mobile bookmarks of
+// the places.sqlite at `places`, each a folder at `indent` holding its children in Firefox's
+// order; separators, tags and "place:" queries left out. The lines are written only when
+// `withLines`. Fails with why the database could not be read whole.
+Result<FirefoxTree> readFirefoxTree(const std::string& places, const std::string& indent, bool withLines);
