@@ -37,7 +37,7 @@ TEST(Cancel, AtAnyMomentLeavesNothingAndKeepsTheEarlierArchive) {
     writeFile(t.dir.path() / "out" / earlier, "earlier archive");
     int asked = 0;
     std::vector<RunStatus> seen;
-    RunHooks hooks{[&](const RunStatus& s) { seen.push_back(s); }, [&] { return asked++ >= asks; }};
+    RunHooks hooks{[&](const RunStatus& s) { seen.push_back(s); }, [&] { return asked++ >= asks; }, {}};
     const RunStatus run = runBackup(t.state, t.dir.str("out"), hooks);
     EXPECT_EQ(run.progress.Error, "备份已取消");
     EXPECT_EQ(run.progress.Percent, 0);
@@ -73,7 +73,7 @@ TEST(Cancel, FromAnotherThreadStopsARunningBackupSoon) {
 TEST(RunStatusReports, BytesGrowToTheTotalFoundAtTheStart) {
   Tree t;
   std::vector<RunStatus> seen;
-  RunHooks hooks{[&](const RunStatus& s) { seen.push_back(s); }, nullptr};
+  RunHooks hooks{[&](const RunStatus& s) { seen.push_back(s); }, nullptr, {}};
   const RunStatus run = runBackup(t.state, t.dir.str("out"), hooks);
   ASSERT_EQ(run.progress.Error, "");
   ASSERT_FALSE(seen.empty());

@@ -100,6 +100,14 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
       {{"help"}, "未知命令 help"},
       {{"-V"}, "未知命令 -V"},
       {{"--automation", "list"}, "未知命令 --automation"},
+      {{"show"}, "show 需要备份文件"},
+      {{"check", "a.zip", "b.zip"}, "多余的参数 b.zip"},
+      {{"check", "a.zip", "--json"}, "未知选项 --json"},
+      {{"restore", "a.zip"}, "restore 需要 --to 目录 或 --original 之一"},
+      {{"restore", "a.zip", "--to", "x", "--original"}, "restore 需要 --to 目录 或 --original 之一"},
+      {{"restore", "--original"}, "restore 需要备份文件"},
+      {{"restore", "a.zip", "--original", "--conflict", "overwrite"}, "--conflict 只能是 keep、skip 或 replace"},
+      {{"restore", "a.zip", "--original", "--items", "文档,,桌面"}, "--items 的名称列表中有空名称"},
   };
   for (const auto& [args, error] : cases) EXPECT_EQ(parseArguments(args).error, error) << args.back();
   // --help anywhere wins over everything else.
@@ -109,6 +117,15 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
     EXPECT_EQ(parsed.value.command, CliCommand::Help);
   }
   EXPECT_EQ(parseArguments({"list", "--json"}).value.json, true);
+  const auto restore = parseArguments({"restore", "--items=文档, plan.txt", "a.zip", "--to", "d", "--conflict=skip", "-q"});
+  ASSERT_EQ(restore.error, "");
+  EXPECT_EQ(restore.value.command, CliCommand::Restore);
+  EXPECT_EQ(restore.value.archive, "a.zip");
+  EXPECT_EQ(restore.value.to, "d");
+  EXPECT_EQ(restore.value.items, (std::vector<std::string>{"文档", "plan.txt"}));
+  EXPECT_EQ(restore.value.conflict, "skip");
+  EXPECT_TRUE(restore.value.quiet);
+  EXPECT_EQ(parseArguments({"show", "a.zip", "--json"}).value.json, true);
 }
 
 TEST(CommandLine, HelpNamesEveryBrowserAndFolder) {

@@ -147,7 +147,11 @@ RunStatus App::backupTo(const std::string& destination) {
   }
   const uint64_t round = cancelRound_.load();
   RunHooks hooks{[this](const RunStatus& s) { report(s); },
-                 [this, round] { return cancelRound_.load() != round; }};
+                 [this, round] { return cancelRound_.load() != round; }, {}};
+  {
+    std::lock_guard lock(mutex_);
+    hooks.describe = manifestEncoder_;
+  }
   RunStatus outcome = runBackup(snapshot(), destination, hooks);
   {
     std::lock_guard lock(mutex_);
@@ -159,6 +163,11 @@ RunStatus App::backupTo(const std::string& destination) {
 }
 
 void App::cancelBackup() { ++cancelRound_; }
+
+void App::setManifestEncoder(ManifestEncoder encoder) {
+  std::lock_guard lock(mutex_);
+  manifestEncoder_ = std::move(encoder);
+}
 
 bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
   cancelBackup();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/manifest.h"
 #include "core/pickers.h"
 #include "core/records.h"
 
@@ -56,6 +57,9 @@ class App {
 
   Snapshot snapshot() const;
 
+  // How each new archive's manifest is written into its comment (the page protocol's form).
+  void setManifestEncoder(ManifestEncoder encoder);
+
  private:
   std::string pick(const DialogRequest& request) const;
   void report(const RunStatus& status) const;
@@ -68,6 +72,7 @@ class App {
   bool includeCloudFiles_ = false;
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
+  ManifestEncoder manifestEncoder_;
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
   int runningBackups_ = 0;
   std::condition_variable backupEnded_;

@@ -13,8 +13,10 @@
 #include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/sizes.h"
+#include "core/sources.h"
 #include "core/zip_verify.h"
 #include "core/zip_writer.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -61,6 +63,7 @@ struct Source {
   std::string html;  // an export's document
   std::string exportName;
   uint32_t storeMode = 0;  // an export: the mode its bookmark stores share
+  ManifestItem described;  // what the manifest says of it; files and bytes counted as it is archived
 };
 
 class Run {
@@ -103,12 +106,14 @@ class Run {
     }
   }
 
-  void archive(const Source& source, const std::string& top, std::size_t i, std::size_t n) {
+  void archive(Source& source, const std::string& top, std::size_t i, std::size_t n) {
+    counted_ = &source.described;
+    counted_->top = top;
     status_.progress.Current = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
     report();
     if (source.path.empty()) {
       restrict(source.storeMode);
-      if (zip_.beginFile(top + "/" + source.exportName, now_, permissionsOf(source.storeMode & 0666))) {
+      if (beginFile(top + "/" + source.exportName, now_, permissionsOf(source.storeMode & 0666))) {
         addBytes(source.html.data(), source.html.size());
       }
       return;
@@ -142,6 +147,14 @@ class Run {
 
   void restrict(uint32_t mode) {
     if (mode != 0) sharedRead_ &= mode;
+  }
+
+  // Every file entry counts toward its item in the manifest.
+  template <typename... Args>
+  bool beginFile(Args&&... args) {
+    const bool begun = zip_.beginFile(std::forward<Args>(args)...);
+    counted_->files += begun;
+    return begun;
   }
 
   void archiveFolder(const std::string& root, const std::string& top) {
@@ -203,7 +216,7 @@ class Run {
   // opened gets no entry at all.
   void archiveFile(const plat::WalkEntry& e, const std::string& name) {
     if (!e.isRegular) {
-      zip_.beginFile(name, e.modified, permissionsOf(e.mode));
+      beginFile(name, e.modified, permissionsOf(e.mode));
       return;
     }
     plat::InputFile in;
@@ -212,7 +225,7 @@ class Run {
       return;
     }
     restrict(e.mode);
-    if (!zip_.beginFile(name, e.modified, permissionsOf(e.mode))) return;
+    if (!beginFile(name, e.modified, permissionsOf(e.mode))) return;
     std::vector<char> buf(kChunk);
     while (!stopped()) {
       auto n = in.read(buf.data(), buf.size());
@@ -227,6 +240,7 @@ class Run {
       const std::size_t n = std::min(kChunk, size - at);
       if (!zip_.write(data + at, n)) return;
       status_.bytesDone += static_cast<int64_t>(n);
+      counted_->bytes += static_cast<int64_t>(n);
       const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
       const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
       if (percent != status_.progress.Percent || status_.bytesDone - lastReported_ >= kReportStep) {
@@ -242,6 +256,7 @@ class Run {
   int64_t now_;
   bool includeCloud_;
   RunStatus status_;
+  ManifestItem* counted_ = nullptr;  // the item being archived
   int64_t lastReported_ = 0;
   bool stopped_ = false;
   uint32_t sharedRead_ = kSharedReadBits;
@@ -278,14 +293,46 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
       const uint32_t m = plat::statPath(store).mode;
       if (m != 0) mode = mode == 0 ? m : mode & m;
     }
-    sources.push_back({b.Name + " 书签", "", std::move(exported.html), exportFileName(b.Name), mode});
+    ManifestItem described;
+    described.kind = "browser";
+    described.browser = b.Name;
+    described.bookmarks = b.BookmarkCount;
+    sources.push_back({b.Name + " 书签", "", std::move(exported.html), exportFileName(b.Name), mode, described});
   }
-  for (const auto* list : {&state.commonDirs, &state.customPaths}) {
-    for (const auto& item : *list) {
-      if (item.Selected) sources.push_back({item.Name, item.Path, "", ""});
+  for (const auto& item : state.commonDirs) {
+    if (!item.Selected) continue;
+    ManifestItem described;
+    described.kind = "common";
+    described.path = item.Path;
+    for (const auto& f : commonFolders()) {
+      if (item.Name == f.name) described.key = f.folder;
     }
+    sources.push_back({item.Name, item.Path, "", "", 0, described});
+  }
+  for (const auto& item : state.customPaths) {
+    if (!item.Selected) continue;
+    ManifestItem described;
+    described.kind = plat::statPath(item.Path).isFolder ? "folder" : "file";
+    described.path = item.Path;
+    sources.push_back({item.Name, item.Path, "", "", 0, described});
   }
   return sources;
+}
+
+// The manifest of a finished run: the machine, the items as archived, what was left out.
+ArchiveManifest describeRun(const std::vector<Source>& sources, const RunStatus& status, int64_t now,
+                            const std::string& stamp) {
+  ArchiveManifest m;
+  m.program = VOSTRELAN_VERSION;
+  m.created = now;
+  // "YYYY-MM-DD_HHMM" as a person writes it.
+  m.localTime = stamp.size() == 15 ? stamp.substr(0, 10) + " " + stamp.substr(11, 2) + ":" + stamp.substr(13, 2) : stamp;
+  m.computer = plat::computerName();
+  m.user = plat::userName();
+  m.system = plat::systemName();
+  for (const auto& s : sources) m.items.push_back(s.described);
+  m.leftOut = status.leftOut;
+  return m;
 }
 
 // Reads the finished archive back before it takes its name, so that a disk that lost or
@@ -340,7 +387,8 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   bool written = false, cancelled = false;
   {
     ZipWriter zip(sink);
-    Run run(zip, hooks, partPath, static_cast<int64_t>(std::time(nullptr)), state.includeCloudFiles);
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    Run run(zip, hooks, partPath, now, state.includeCloudFiles);
     std::vector<Source> sources = gatherSources(state, run.status());
     run.measure(sources);
     std::vector<std::string> names;
@@ -350,7 +398,9 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
       run.archive(sources[i], tops[i], i + 1, sources.size());
     }
     cancelled = run.cancelled();
-    written = !cancelled && zip.finish();
+    const std::string comment =
+        cancelled || !hooks.describe ? "" : hooks.describe(describeRun(sources, run.status(), now, stamp));
+    written = !cancelled && zip.finish(comment);
     status = std::move(run.status());
     std::string ignored;  // an archive that stays 0600 is only more private
     if (written) sink.file.setPermissions(run.archivePermissions(), ignored);

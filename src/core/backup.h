@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/manifest.h"
 #include "core/records.h"
 
 struct RunHooks {
@@ -11,6 +12,8 @@ struct RunHooks {
   std::function<void(const RunStatus&)> report;
   // Asked often; true stops the run, which then removes what it wrote.
   std::function<bool()> cancelled;
+  // Writes the archive's manifest into its comment; without it the archive has none.
+  ManifestEncoder describe;
 };
 
 // Why a file whose data is only in the cloud is not in the archive: reading it would download it

@@ -122,7 +122,8 @@ std::string zipCentralHeader(const ZipEntryInfo& e) {
   return b.take();
 }
 
-std::string zipEndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize) {
+std::string zipEndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize,
+                          std::string_view comment) {
   const bool manyEntries = count >= kZipMax16;
   Bytes b;
   if (manyEntries || needsZip64(directorySize) || needsZip64(directoryOffset)) {
@@ -142,6 +143,6 @@ std::string zipEndRecords(uint64_t count, uint64_t directoryOffset, uint64_t dir
   b.u16(manyEntries ? kZipMax16 : static_cast<uint16_t>(count));
   b.u32(needsZip64(directorySize) ? kMax32 : static_cast<uint32_t>(directorySize));
   b.u32(needsZip64(directoryOffset) ? kMax32 : static_cast<uint32_t>(directoryOffset));
-  b.u16(0);  // comment length
+  b.u16(static_cast<uint16_t>(comment.size())).text(comment);
   return b.take();
 }

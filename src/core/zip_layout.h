@@ -39,5 +39,6 @@ std::string zipDataDescriptor(const ZipEntryInfo& e);
 // The central directory's header; a ZIP64 field where a size or the offset needs one.
 std::string zipCentralHeader(const ZipEntryInfo& e);
 // What follows the central directory: the ZIP64 end record and its locator where a
-// count, size or offset needs them, then the end record.
-std::string zipEndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize);
+// count, size or offset needs them, then the end record with its comment (at most 65535 bytes).
+std::string zipEndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize,
+                          std::string_view comment = {});

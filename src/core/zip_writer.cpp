@@ -221,12 +221,12 @@ struct ZipWriter::Impl {
     return emitReady() && makeRoom();
   }
 
-  bool writeDirectoryAndEnd() {
+  bool writeDirectoryAndEnd(std::string_view comment) {
     const uint64_t directoryOffset = position();
     for (const ZipEntryInfo& e : entries) {
       if (!emit(zipCentralHeader(e))) return false;
     }
-    return emit(zipEndRecords(entries.size(), directoryOffset, position() - directoryOffset)) &&
+    return emit(zipEndRecords(entries.size(), directoryOffset, position() - directoryOffset, comment)) &&
            flushStaging();
   }
 };
@@ -272,10 +272,10 @@ bool ZipWriter::addFolder(std::string_view name, std::optional<int64_t> modified
   return w.startEntry(std::move(folder), kZipMethodStored, 0, modified, permissions);
 }
 
-bool ZipWriter::finish() {
+bool ZipWriter::finish(std::string_view comment) {
   Impl& w = *impl_;
   if (w.finished) return w.finishResult;
-  w.finishResult = !w.broken && w.closeFile() && w.drain() && w.writeDirectoryAndEnd();
+  w.finishResult = !w.broken && w.closeFile() && w.drain() && w.writeDirectoryAndEnd(comment.substr(0, kZipMax16));
   w.finished = true;
   return w.finishResult;
 }

@@ -54,9 +54,9 @@ class ZipWriter {
   bool addFolder(std::string_view name, std::optional<int64_t> modified = std::nullopt,
                  std::optional<uint16_t> permissions = std::nullopt);
   // Closes the last entry, waits for its data, writes the central directory and end
-  // records, flushes. Later calls of any adding function fail; finish() again returns
+  // records with `comment` (cut to the format's 65535 bytes), flushes. Later calls of any adding function fail; finish() again returns
   // the same result.
-  bool finish();
+  bool finish(std::string_view comment = {});
 
   // True once any write to the sink has failed (or zlib reported an error, or no
   // worker could start); every later call then fails too and nothing more reaches the sink.

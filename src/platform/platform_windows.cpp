@@ -16,9 +16,9 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace plat {
-namespace {
 
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
@@ -37,6 +37,8 @@ std::string narrow(std::wstring_view text) {
                       nullptr, nullptr);
   return out;
 }
+
+namespace {
 
 // The system's own text for an error code, in the system's language.
 std::string message(DWORD code) {

@@ -118,6 +118,57 @@ Parsed parseBackup(const std::vector<std::string>& args, CliOptions options) {
   return {std::move(options), ""};
 }
 
+// show and check: the archive and, for show, --json.
+Parsed parseArchiveCommand(const std::vector<std::string>& args, CliOptions options, bool jsonAllowed) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (jsonAllowed && arg == "--json") options.json = true;
+    else if (arg.starts_with("-") || !options.archive.empty()) {
+      return Parsed::failure(arg.starts_with("-") ? "未知选项 " + arg : "多余的参数 " + arg);
+    } else options.archive = arg;
+  }
+  if (options.archive.empty()) return Parsed::failure(args[0] + " 需要备份文件");
+  return {std::move(options), ""};
+}
+
+Parsed parseRestore(const std::vector<std::string>& args, CliOptions options) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg == "--original") {
+      options.original = true;
+    } else if (auto to = takeValue(args, i, "--to"); to.matched) {
+      if (!to.error.empty()) return Parsed::failure(to.error);
+      if (to.value.empty()) return Parsed::failure("--to 的目录为空");
+      options.to = to.value;
+    } else if (auto items = takeValue(args, i, "--items"); items.matched) {
+      if (!items.error.empty()) return Parsed::failure(items.error);
+      for (std::size_t at = 0;;) {
+        const std::size_t comma = items.value.find(',', at);
+        const std::string name = trimmed(items.value.substr(at, comma - at));
+        if (name.empty()) return Parsed::failure("--items 的名称列表中有空名称");
+        options.items.push_back(name);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+    } else if (auto c = takeValue(args, i, "--conflict"); c.matched) {
+      if (!c.error.empty()) return Parsed::failure(c.error);
+      if (c.value != "keep" && c.value != "skip" && c.value != "replace") {
+        return Parsed::failure("--conflict 只能是 keep、skip 或 replace");
+      }
+      options.conflict = c.value;
+    } else if (arg.starts_with("-") || !options.archive.empty()) {
+      return Parsed::failure(arg.starts_with("-") ? "未知选项 " + arg : "多余的参数 " + arg);
+    } else {
+      options.archive = arg;
+    }
+  }
+  if (options.archive.empty()) return Parsed::failure("restore 需要备份文件");
+  if (options.original == !options.to.empty()) return Parsed::failure("restore 需要 --to 目录 或 --original 之一");
+  return {std::move(options), ""};
+}
+
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
@@ -154,6 +205,14 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     options.command = CliCommand::Backup;
     return parseBackup(args, std::move(options));
   }
+  if (command == "show" || command == "check") {
+    options.command = command == "show" ? CliCommand::Show : CliCommand::Check;
+    return parseArchiveCommand(args, std::move(options), command == "show");
+  }
+  if (command == "restore") {
+    options.command = CliCommand::Restore;
+    return parseRestore(args, std::move(options));
+  }
   return Parsed::failure("未知命令 " + command);
 }
 
@@ -162,6 +221,10 @@ std::string usageText(const std::string& program) {
          "  " + program + " backup --to 目录 [--browsers all|none|名称,...] [--folders none|all|名称,...]\n"
          "        [--add 路径]... [--include-cloud-files] [--quiet]\n"
          "  " + program + " list [--json]\n"
+         "  " + program + " show 备份文件 [--json]\n"
+         "  " + program + " check 备份文件\n"
+         "  " + program + " restore 备份文件 (--to 目录 | --original) [--items 名称,...]\n"
+         "        [--conflict keep|skip|replace] [--quiet]\n"
          "  " + program + " --help | --version\n";
 }
 
@@ -188,10 +251,23 @@ std::string helpText(const std::string& program) {
          "list    列出浏览器 (是否检测到, 书签数, 位置)、常用文件夹 (大小) 和驱动器\n"
          "  --json              输出一个 JSON 对象 {\"browsers\", \"commonDirs\", \"drives\"}\n"
          "\n"
+         "show    显示备份文件的说明 (制作时间、电脑) 和其中每一项: 类型、原位置、文件数、大小\n"
+         "  --json              输出一个 JSON 对象\n"
+         "\n"
+         "check   读回备份文件中的每个条目并校验; 损坏的条目每个一行 \"损坏: 条目: 原因\"\n"
+         "\n"
+         "restore 恢复备份文件中的项目\n"
+         "  --to 目录           恢复到 目录 下, 每项一个顶层文件夹\n"
+         "  --original          每项恢复到原位置 (常用文件夹: 本机同类文件夹; 书签: 桌面上的 HTML 文件)\n"
+         "  --items 名称,...    只恢复这些顶层项目, 默认全部\n"
+         "  --conflict keep     已有同名文件时: keep 保留两者 (默认, 新文件名为 \"名称 (2).扩展名\"),\n"
+         "                      skip 跳过, replace 替换; 内容相同的文件不再写入\n"
+         "  --quiet             不显示进度\n"
+         "\n"
 #ifdef _WIN32
          "窗口程序是 vostrelan.exe; 本程序不带参数时显示用法并以状态 2 退出。\n"
 #else
          "不带参数启动时打开窗口。\n"
 #endif
-         "退出状态: 0 成功; 1 备份出错; 2 用法错误; 3 备份已写入, 但有项目未备份 (见标准错误)\n";
+         "退出状态: 0 成功; 1 出错; 2 用法错误; 3 备份已写入或恢复已完成, 但有项目未备份或未恢复 (见标准错误)\n";
 }

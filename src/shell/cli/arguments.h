@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 
-enum class CliCommand { Help, Version, List, Backup };
+enum class CliCommand { Help, Version, List, Backup, Show, Check, Restore };
 
 // Which browsers or common folders a backup takes.
 struct CliChoice {
@@ -16,13 +16,17 @@ struct CliChoice {
 
 struct CliOptions {
   CliCommand command = CliCommand::Help;
-  bool json = false;                  // list
+  bool json = false;                  // list, show
   std::string to;                     // backup: the destination folder
   CliChoice browsers{CliChoice::All, {}};
   CliChoice folders;
   std::vector<std::string> adds;      // custom files and folders
   bool includeCloudFiles = false;     // read (download) files that are only in the cloud
   bool quiet = false;
+  std::string archive;                // show, check, restore
+  bool original = false;              // restore: each item to where it came from
+  std::vector<std::string> items;     // restore: top folders; empty for all
+  std::string conflict = "keep";      // restore: keep, skip or replace
 };
 
 // True when `args` (the program's name left out) ask for the window: none at all, or only

@@ -8,6 +8,7 @@
 #include "core/sources.h"
 #include "page/records_json.h"
 #include "platform/platform.h"
+#include "shell/cli/archive_commands.h"
 #include "shell/cli/arguments.h"
 #include "shell/cli/console.h"
 #include "shell/cli/progress.h"
@@ -165,6 +166,12 @@ int runCommandLine(App& app, const std::string& program, const std::vector<std::
       return list(app, options.json);
     case CliCommand::Backup:
       return backup(app, options);
+    case CliCommand::Show:
+      return showArchive(options);
+    case CliCommand::Check:
+      return checkArchiveFile(options);
+    case CliCommand::Restore:
+      return kCliUsage;
   }
   return kCliUsage;
 }

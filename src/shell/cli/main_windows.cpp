@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "page/manifest_json.h"
 #include "shell/cli/command_line.h"
 
 namespace {
@@ -25,5 +26,6 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
   App app;
+  app.setManifestEncoder(encodeManifestComment);
   return runCommandLine(app, "vostrelan-cli", args);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "page/manifest_json.h"
 #include "shell/cli/arguments.h"
 #include "shell/cli/command_line.h"
 #include "shell/gtk/shell.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // the App therefore outlives everything and the process ends without
   // running destructors under them.
   App* app = new App();
+  app->setManifestEncoder(encodeManifestComment);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Decided before GTK starts: the command line needs no display.
   if (!wantsWindow(args)) {

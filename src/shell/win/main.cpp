@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "page/manifest_json.h"
 #include "shell/win/shell.h"
 #include "shell/win/win_parts.h"
 
@@ -32,6 +33,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Workers may still run when the window closes (a backup, an open picker); the App therefore
   // outlives everything and the process ends without running destructors under them.
   App* app = new App();
+  app->setManifestEncoder(encodeManifestComment);
   const std::string error = runShell(*app);
   if (!error.empty()) writeError("Error: " + error + "\n");
   std::_Exit(0);

@@ -1,0 +1,21 @@
+// What the archive records of the machine it was made on, and what restoring needs of the
+// machine it lands on: names, free space, and the old Chinese code page of other tools' archives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+std::string computerName();  // "" when unknown
+std::string userName();      // "" when unknown
+std::string systemName();    // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
+
+// Bytes free for this user on the volume holding `path` (which must exist); -1 when unknown.
+int64_t freeSpace(const std::string& path);
+
+// `bytes` read as GBK (code page 936), as UTF-8; "" when they are not GBK.
+std::string decodeGbk(std::string_view bytes);
+
+}  // namespace plat

@@ -1,0 +1,65 @@
+// The machine's names and free space on Windows; GBK is code page 936.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/machine.h"
+#include "platform/windows_text.h"
+
+namespace plat {
+namespace {
+
+// `bytes` in `codePage` as UTF-16; empty when they are not valid there.
+std::wstring decode(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+std::string computerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? narrow({name, size}) : "";
+}
+
+std::string userName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  return GetUserNameW(name, &size) && size > 0 ? narrow({name, size - 1}) : "";
+}
+
+std::string systemName() {
+  // The true version, which GetVersionEx hides from programs without a matching manifest.
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+  if (!get || get(&info) != 0) return "Windows";
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+         std::to_string(info.dwBuildNumber);
+}
+
+int64_t freeSpace(const std::string& path) {
+  ULARGE_INTEGER available{};
+  const std::wstring wide = widen(path);
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+std::string decodeGbk(std::string_view bytes) {
+  constexpr UINT kGbk = 936;
+  const std::wstring wide = decode(bytes, kGbk);
+  return wide.empty() ? "" : narrow(wide);
+}
+
+}  // namespace plat

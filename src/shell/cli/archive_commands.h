@@ -1,0 +1,7 @@
+// The command line's archive commands: show, check and restore.
+#pragma once
+
+struct CliOptions;
+
+int showArchive(const CliOptions& options);
+int checkArchiveFile(const CliOptions& options);
