@@ -39,6 +39,8 @@ def bookmark_files():
         "wrong-types.json": {"roots": {"bookmark_bar": {"children": {"type": "url"}}}},
         "other-keys.json": {"checksum": "0", "version": 1, "roots": {"synced": {"children": []},
                                                                    "bookmark_bar": {"children": [link("a", "b")]}}},
+        "synced.json": {"roots": {"bookmark_bar": {"children": []}, "synced": {"children": [
+            link("手机", "https://m.example/"), folder("平板", [link("pad", "https://pad.example/")])]}}},
     }
     seeds = {name: json.dumps(value, ensure_ascii=False, indent=1) for name, value in files.items()}
     seeds["empty-object.json"] = "{}"
@@ -60,13 +62,24 @@ def places_database(make):
 
 
 def places_schema(db, links):
+    """Firefox's tables with the columns read: its roots by their fixed identifiers, the links
+    in the menu and a folder on the toolbar, a separator, and a tag that repeats a link."""
     db.execute("CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR)")
     db.execute("CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, "
-               "parent INTEGER, title LONGVARCHAR)")
-    db.execute("INSERT INTO moz_bookmarks (id, type, parent, title) VALUES (1, 2, 0, 'root')")
-    for i, (title, url) in enumerate(links, start=2):
+               "parent INTEGER, position INTEGER, title LONGVARCHAR, guid TEXT)")
+    roots = [(1, 0, "", "root________"), (2, 1, "menu", "menu________"), (3, 1, "toolbar", "toolbar_____"),
+             (4, 1, "tags", "tags________"), (5, 1, "unfiled", "unfiled_____"), (6, 1, "mobile", "mobile______"),
+             (7, 3, "文件夹", "folder______"), (8, 4, "标签", "tagfolder___")]
+    for position, (id, parent, title, guid) in enumerate(roots):
+        db.execute("INSERT INTO moz_bookmarks (id, type, parent, position, title, guid) VALUES (?, 2, ?, ?, ?, ?)",
+                   (id, parent, position, title, guid))
+    db.execute("INSERT INTO moz_bookmarks (id, type, parent, position, guid) VALUES (9, 3, 2, 0, 'separator___')")
+    for i, (title, url) in enumerate(links, start=10):
         db.execute("INSERT INTO moz_places (id, url, title) VALUES (?, ?, ?)", (i, url, title))
-        db.execute("INSERT INTO moz_bookmarks (id, type, fk, parent, title) VALUES (?, 1, ?, 1, ?)", (i, i, title))
+        parent = (2, 7, 6)[i % 3]
+        db.execute("INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) VALUES (?, 1, ?, ?, ?, ?, ?)",
+                   (i, i, parent, len(links) - i, title, "link%08d" % i))
+    db.execute("INSERT INTO moz_bookmarks (id, type, fk, parent, position, guid) VALUES (9999, 1, 10, 8, 0, 'tagentry____')")
 
 
 def places_files():

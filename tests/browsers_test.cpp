@@ -260,7 +260,7 @@ TEST(HtmlEscape, FourReplacementsAmpersandFirst) {
 TEST(ExportBookmarks, EmptyRootsGiveTheFixedSkeleton) {
   Profile p;
   writeFile(p.chrome(), R"({"roots":{}})");
-  auto [html, links, leftOut] = exportOf("Chrome", p.chrome());
+  auto [html, links, leftOut, stores] = exportOf("Chrome", p.chrome());
   EXPECT_TRUE(leftOut.empty());
   EXPECT_EQ(links, 0);
   EXPECT_EQ(exportFileName("Chrome"), "Chrome_bookmarks.html");
@@ -280,7 +280,7 @@ TEST(ExportBookmarks, NestsEscapesAndSkipsOtherTypes) {
                                               R"(,{"type":"sep","children":[)" + urlNode("no", "no") +
                                               "]}"),
                          urlNode("O", "u3"), folder("", "") + "," + urlNode("S", "u4")));
-  auto [html, links, leftOut] = exportOf("Chrome", p.chrome());
+  auto [html, links, leftOut, stores] = exportOf("Chrome", p.chrome());
   EXPECT_TRUE(leftOut.empty());
   EXPECT_EQ(links, 4);
   EXPECT_EQ(html, kHead +
@@ -351,7 +351,7 @@ TEST(ExportBookmarks, AnUnreadableStoreIsLeftOutWithItsReason) {
   Profile p;
   writeFile(p.dir.path() / "bookmarks.dat", "not json");
   for (auto source : {p.dir.str("bookmarks.dat"), p.dir.str()}) {
-    auto [html, links, leftOut] = exportBookmarks("搜狗浏览器", source);
+    auto [html, links, leftOut, stores] = exportBookmarks("搜狗浏览器", source);
     EXPECT_EQ(html, "");
     EXPECT_EQ(links, 0);
     ASSERT_EQ(leftOut.size(), 1u);
@@ -364,7 +364,7 @@ TEST(ExportBookmarks, AnUnreadableStoreIsLeftOutWithItsReason) {
 
 TEST(ExportBookmarks, FixtureLinkCountMatchesTheCount) {
   Profile p;
-  auto [html, counted, leftOut] = exportOf("Chrome", fixturePath("chromium-imported-20/Bookmarks"));
+  auto [html, counted, leftOut, stores] = exportOf("Chrome", fixturePath("chromium-imported-20/Bookmarks"));
   ASSERT_TRUE(leftOut.empty());
   EXPECT_EQ(counted, 20);
   size_t links = 0;
@@ -677,3 +677,62 @@ TEST(ChromiumProfiles, SyncedRootFollowsTheOtherBookmarks) {
       << html;
   EXPECT_LT(html.find("其他书签"), html.find("移动设备书签"));
 }
+
+// An install leaves an old empty-named profile beside the one in use: profiles.ini beside the
+// Profiles folder says which is in use, and the count is the whole export's.
+TEST(Firefox, ProfilesIniBesideProfilesOrdersThem) {
+  struct Case {
+    const char* what;
+    std::string ini;  // "" = none
+    std::vector<std::string> topFolders;
+    std::string firstLink;
+  };
+  const Case cases[] = {
+      {"no profiles.ini: by name", "", {"b-main"}, "mozilla.org/"},
+      {"the install's default first",
+       "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/a-empty\nDefault=1\n\n"
+       "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/b-main\n\n"
+       "[Install308046B0AF4A39CB]\nDefault=Profiles/b-main\nLocked=1\n",
+       {"default"}, "https://www.example.com/"},
+      {"without installs, the profile marked default",
+       "[Profile0]\nName=旧\nPath=Profiles/a-empty\n[Profile1]\nName=新\nPath=Profiles/b-main\nDefault=1\n",
+       {"旧"}, "https://www.example.com/"},
+      {"a profile listed outside Profiles is not taken",
+       "[Profile0]\nName=elsewhere\nIsRelative=0\nPath=/\n[InstallX]\nDefault=/\n", {"b-main"}, "mozilla.org/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Profile p;
+    p.firefoxProfile("a-empty", "firefox-default-unclean");
+    p.firefoxProfile("b-main", "firefox-imported-20");
+    if (!c.ini.empty()) writeFile(p.profiles().parent_path() / "profiles.ini", c.ini);
+    App app;
+    const BrowserInfo firefox = app.GetBrowsers()[2];
+    EXPECT_EQ(firefox.BookmarkCount, 24);
+    const auto exported = exportBookmarks("Firefox", firefox.BookmarkPath);
+    EXPECT_EQ(exported.links, 24);
+    std::vector<std::string> folders;
+    for (std::size_t at = 0; (at = exported.html.find("\n\t<DT><H3>", at)) != std::string::npos; ++at) {
+      const std::size_t start = at + 10;
+      const std::string name = exported.html.substr(start, exported.html.find("</H3>", start) - start);
+      if (name != "书签工具栏" && name != "书签菜单" && name != "其他书签") folders.push_back(name);
+    }
+    EXPECT_EQ(folders, c.topFolders);
+    EXPECT_LT(exported.html.find(c.firstLink), exported.html.find("\t<DT><H3>" + c.topFolders.front() + "</H3>"));
+  }
+}
+
+#ifndef _WIN32
+// The archive is as private as the most private profile the export read.
+TEST(ChromiumProfiles, TheExportIsAsPrivateAsItsMostPrivateProfile) {
+  Profile p;
+  copyProfilesFixture(chromeUserData(p));
+  fs::permissions(chromeUserData(p) / "Default/Bookmarks", fs::perms(0644));
+  fs::permissions(chromeUserData(p) / "Profile 1/Bookmarks", fs::perms(0600));
+  App app;
+  app.GetBrowsers();
+  const RunStatus run = app.backupTo(p.dir.str("out"));
+  ASSERT_EQ(run.progress.Error, "");
+  EXPECT_EQ(fs::status(run.archivePath).permissions() & fs::perms::all, fs::perms(0600));
+}
+#endif
