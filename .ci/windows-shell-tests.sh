@@ -18,10 +18,11 @@ if [ "${1:-}" != --inside ]; then
   [ -x "$wine" ] || { echo "windows-shell-tests: $wine is missing (package wine64)" >&2; exit 1; }
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.toolchain.cmake" -DVOSTRELAN_WINE="$wine"
-  cmake --build "$build" --target vostrelan package win_shell_test_helpers -j "$(nproc)"
+  cmake --build "$build" --target vostrelan vostrelan-cli package win_shell_test_helpers -j "$(nproc)"
 
   echo "== resources"
   /usr/bin/python3 "$root/tests/win_shell/check_resources.py" "$build/vostrelan.exe"
+  /usr/bin/python3 "$root/tests/win_shell/check_resources.py" --console "$build/vostrelan-cli.exe"
   wrestool --extract --type=group_icon --output="$build/vostrelan-readback.ico" "$build/vostrelan.exe"
   icons=$(icotool --list "$build/vostrelan-readback.ico")
   echo "$icons"
@@ -31,11 +32,23 @@ if [ "${1:-}" != --inside ]; then
   package="$build/vostrelan-1.0.0-windows-x64.zip"
   listing=$(unzip -Z1 "$package" | sort)
   echo "$listing"
-  expected=$'vostrelan-1.0.0-windows-x64/\nvostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt\nvostrelan-1.0.0-windows-x64/WebView2Loader.dll\nvostrelan-1.0.0-windows-x64/vostrelan.exe'
+  expected=$'vostrelan-1.0.0-windows-x64/\nvostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt\nvostrelan-1.0.0-windows-x64/WebView2Loader.dll\nvostrelan-1.0.0-windows-x64/vostrelan-cli.exe\nvostrelan-1.0.0-windows-x64/vostrelan.exe'
   [ "$listing" = "$expected" ] || { echo "package: unexpected contents" >&2; exit 1; }
-  notices=$(unzip -p "$package" vostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt | grep '^====' | tr -d '\r')
+  unpacked="$build/package-readback"
+  rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$package" -d "$unpacked"
+  /usr/bin/python3 "$root/tests/win_shell/check_resources.py" --stripped "$unpacked/vostrelan-1.0.0-windows-x64/vostrelan.exe"
+  /usr/bin/python3 "$root/tests/win_shell/check_resources.py" --console --stripped \
+    "$unpacked/vostrelan-1.0.0-windows-x64/vostrelan-cli.exe"
+  notice_file="$unpacked/vostrelan-1.0.0-windows-x64/THIRD-PARTY-NOTICES.txt"
+  notices=$(grep '^==== ' "$notice_file" | tr -d '\r')
   echo "$notices"
-  [ "$(wc -l <<<"$notices")" -eq 6 ] || { echo "package: expected six notices" >&2; exit 1; }
+  # SQLite, WebView2, zlib, simdjson, nlohmann/json, Vue, the MinGW-w64 runtime with winpthreads,
+  # GCC's runtime libraries, and the full licence texts that they name.
+  [ "$(wc -l <<<"$notices")" -eq 9 ] || { echo "package: expected nine notices" >&2; exit 1; }
+  for text in '---- Apache-2.0' 'Apache License' 'winpthreads' 'GCC RUNTIME LIBRARY EXCEPTION' 'Zope Public License'; do
+    grep -qF "$text" "$notice_file" || { echo "package: the notices lack \"$text\"" >&2; exit 1; }
+  done
+  ! grep -n '/usr/share/' "$notice_file" || { echo "package: the notices point at this machine's files" >&2; exit 1; }
 
   # Wine's display is this Xvfb; its server starts inside it, in a prefix of its own. A user
   # other than root gets the network namespace inside a user namespace of its own.
@@ -92,6 +105,7 @@ settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 "$wine" reg add "$settings" /v ProxyServer /t REG_SZ /d "127.0.0.1:$port" /f >/dev/null 2>&1
 
 title='Vostrelan - 浏览器书签备份工具'
+startFailed='Vostrelan 无法启动'
 required='The WebView2 runtime is required. Press Ok to download and install. Note: The installer will download silently so please wait.'
 outdated='The WebView2 runtime needs updating. Press Ok to download and install. Note: The installer will download silently so please wait.'
 passed=0 failed=0
@@ -122,7 +136,7 @@ finish
 expect "the box asks for the runtime" "$(grep '^text:' <<<"$box")" "text: $required"
 expect "the box offers OK and Cancel" "$(grep '^button:' <<<"$box" | tr '\n' ' ')" "button: OK button: Cancel "
 expect "Cancel ends with the Error line" "$error" "Error: WebView2 runtime not installed"
-expect "and status 0" "$status" 0
+expect "and status 1" "$status" 1
 expect "no window opened" "$(probe absent "$title" 2)" ""
 
 echo "== an outdated runtime, Cancel"
@@ -131,7 +145,16 @@ box=$(probe box "Missing Requirements" cancel 120)
 finish
 expect "the box asks for an update" "$(grep '^text:' <<<"$box")" "text: $outdated"
 expect "Cancel ends with the Error line" "$error" "Error: WebView2 runtime not installed"
-expect "and status 0" "$status" 0
+expect "and status 1" "$status" 1
+
+echo "== a second start while the first asks for the runtime"
+start
+probe absent "Missing Requirements" 120 >/dev/null
+second=$( { "$wine" "$program" </dev/null >/dev/null; } 2>&1; echo "status $?")
+expect "the second start ends at once, quietly" "$second" "status 0"
+box=$(probe box "Missing Requirements" cancel 10)
+finish
+expect "the first one still asks" "$(grep '^text:' <<<"$box")" "text: $required"
 
 echo "== no runtime, OK, the download refused"
 start
@@ -142,19 +165,34 @@ expect "the Error box says why" "$(grep '^text:' <<<"$box")" \
   "text: downloading the WebView2 installer failed: what arrived is no Windows program"
 expect "the run ends with the same Error line" "$error" \
   "Error: downloading the WebView2 installer failed: what arrived is no Windows program"
-expect "and status 0" "$status" 0
+expect "and status 1, with no second box" "$status/$(probe absent "$startFailed" 2)" "1/"
 expect "the download asked for Microsoft's installer over HTTPS" "$(grep -c '^CONNECT .*:443 ' "$work/proxy.log")" 1
 expect "nothing left in the temporary folder" \
   "$(ls "$WINEPREFIX"/drive_c/users/*/Temp/ 2>/dev/null | grep -c -i -e vostrelan -e setup)" 0
+
+echo "== no network at all"
+"$wine" reg add "$settings" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
+start
+probe box "Missing Requirements" ok 120 >/dev/null
+box=$(probe box "Error" ok 120)
+finish
+"$wine" reg add "$settings" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
+expect "the Error box says that the network is needed" "$(grep -c '^text: 无法下载 WebView2 运行时: 这台电脑没有连上网络' <<<"$box")" 1
+expect "and where the runtime can be fetched by hand" "$(grep -c 'https://developer.microsoft.com/microsoft-edge/webview2/' <<<"$box")" 1
+expect "status 1" "$status" 1
 
 echo "== no loader beside the program"
 mkdir "$work/alone" && cp "$build/vostrelan.exe" "$work/alone/"
 program="$work/alone/vostrelan.exe"
 start
+box=$(probe box "$startFailed" ok 120)
 finish
 program="$build/vostrelan.exe"
+expect "a box says why" "$(grep '^text:' <<<"$box" | cut -c1-80)" "text: Vostrelan 无法启动。"
+expect "with the error's text" "$(grep -c '^原因: cannot load WebView2Loader.dll: 0x' <<<"$box")" 1
+expect "and what to do" "$(grep -c 'WebView2Loader.dll 必须与 vostrelan.exe 在同一个文件夹中' <<<"$box")" 1
 expect "the Error line names the loader" "${error%%: 0x*}" "Error: cannot load WebView2Loader.dll"
-expect "and status 0" "$status" 0
+expect "and status 1" "$status" 1
 
 # The window against the stand-in runtime, which never answers: everything up to the web view.
 window_scenario() {  # window_scenario DPI SIZE SMALLEST
@@ -188,13 +226,18 @@ window_scenario() {  # window_scenario DPI SIZE SMALLEST
 }
 window_scenario 96 1100x720 900x600
 window_scenario 144 1650x1080 1350x900
+# 2200 by 1440 would not fit the 1920 by 1200 screen: as large as its work area, above the minimum.
+window_scenario 192 1920x1200 1800x1200
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 
 echo "== a recent runtime that fails to start"
 start WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" VOSTRELAN_FAKE_RUNTIME=80070005
+box=$(probe box "$startFailed" ok 120)
 finish
 expect "the Error line carries the code" "${error%%: Access*}" "Error: cannot start WebView2: 0x80070005"
-expect "and status 0" "$status" 0
+expect "a box says why" "$(grep -c '^原因: cannot start WebView2: 0x80070005' <<<"$box")" 1
+expect "and what to do" "$(grep -c '数据文件夹' <<<"$box")" 1
+expect "and status 1" "$status" 1
 
 echo "== the pickers, asked from a worker and answered as a user would"
 mkdir -p "$work/picks/照片" && echo 第一季度 >"$work/picks/季度报告.txt"

@@ -148,3 +148,43 @@ with zipfile.ZipFile(archive) as z:
     assert z.read("资料/说明.txt") == b"notes\n"
 print(f"vostrelan-cli backup: {archive} read back; status 3 for the browser it did not find")
 EOF
+
+# Documents moved away from the profile, as a user or a sync client moves it (the registry's User
+# Shell Folders): the list and the backup follow it, under the folder's own name.
+moved="$cli/云盘/我的文档"
+mkdir -p "$moved"
+printf 'plan\n' >"$moved/计划.txt"
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+wine_reg() {
+  env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$build/wineprefix" WINEDEBUG=-all "$wine" reg "$@" \
+    </dev/null >/dev/null 2>&1
+}
+wine_reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$(winpath "$moved")" /f
+cli_run list-moved list --json
+cli_run backup-moved backup --to "$(winpath "$cli/备份-文档")" --browsers none --folders 文档
+wine_reg delete "$shell_folders" /v Personal /f
+cli_expect list-moved 0
+cli_expect backup-moved 0
+python3 - "$cli" "$(winpath "$moved")" <<'EOF2'
+import glob, json, os, sys, zipfile
+folder, moved = sys.argv[1], sys.argv[2]
+dirs = json.load(open(os.path.join(folder, "list-moved.out"), encoding="utf-8"))["commonDirs"]
+documents = [d for d in dirs if d["name"] == "文档"]
+assert len(documents) == 1 and documents[0]["path"].lower() == moved.lower(), (dirs, moved)
+assert documents[0]["size"] == "5 B", documents
+archives = glob.glob(os.path.join(folder, "备份-文档", "*.zip"))
+assert len(archives) == 1, archives
+with zipfile.ZipFile(archives[0]) as z:
+    assert z.namelist() == ["文档/计划.txt"] and z.read("文档/计划.txt") == b"plan\n", z.namelist()
+print(f"vostrelan-cli: Documents moved to {moved} is listed and backed up from there")
+EOF2
+
+# The console program's help says what it does without arguments, and does it.
+cli_run bare
+cli_expect bare 2
+cli_run help --help
+cli_expect help 0
+grep -q '本程序不带参数时显示用法并以状态 2 退出' "$cli/help.out" ||
+  { echo "windows-tests: the help does not say what vostrelan-cli does without arguments" >&2; exit 1; }
+grep -q '^用法:' "$cli/bare.err" || { echo "windows-tests: no usage without arguments" >&2; exit 1; }
+echo "vostrelan-cli: the usage without arguments, as its help says"

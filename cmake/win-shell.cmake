@@ -1,15 +1,16 @@
 # The Windows window. Its portable rules are a library of every build, tested by the native
 # suite and under Wine; the Windows build adds the program vostrelan.exe with its resources,
-# WebView2's loader beside it and the target `package` (a zip of both and the third-party notices).
+# WebView2's loader beside it, the console program's resources and the target `package` (a zip
+# of both programs, the loader and the third-party notices).
 
 add_library(vostrelan_win_rules STATIC src/shell/win/rules.cpp src/shell/win/window_rules.cpp)
 target_link_libraries(vostrelan_win_rules PUBLIC vostrelan_page_protocol)
 
 set(WIN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/shell/win)
 
-if(WIN32 AND VOSTRELAN_SHELL)
-  include(${CMAKE_CURRENT_LIST_DIR}/webview2-sdk.cmake)
+set(CLI_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/shell/cli)
 
+if(WIN32)
   # --- The icon, rendered from icon.svg in six sizes.
   find_program(RSVG_CONVERT rsvg-convert)
   find_program(ICOTOOL icotool)
@@ -35,6 +36,16 @@ if(WIN32 AND VOSTRELAN_SHELL)
   set_source_files_properties(${WIN_SHELL_DIR}/vostrelan.rc PROPERTIES
     OBJECT_DEPENDS "${icon_dir}/vostrelan.ico;${WIN_SHELL_DIR}/vostrelan.manifest")
 
+  # The console program carries the same icon, a manifest and a version block of its own.
+  set_source_files_properties(${CLI_DIR}/vostrelan-cli.rc PROPERTIES
+    OBJECT_DEPENDS "${icon_dir}/vostrelan.ico;${CLI_DIR}/vostrelan-cli.manifest")
+  target_sources(vostrelan-cli PRIVATE ${CLI_DIR}/vostrelan-cli.rc)
+  target_include_directories(vostrelan-cli PRIVATE ${CLI_DIR} ${icon_dir})
+endif()
+
+if(WIN32 AND VOSTRELAN_SHELL)
+  include(${CMAKE_CURRENT_LIST_DIR}/webview2-sdk.cmake)
+
   # --- The program.
   file(GLOB WIN_SHELL_SOURCES CONFIGURE_DEPENDS ${WIN_SHELL_DIR}/*.cpp)
   list(FILTER WIN_SHELL_SOURCES EXCLUDE REGEX "rules\\.cpp$")
@@ -50,13 +61,14 @@ if(WIN32 AND VOSTRELAN_SHELL)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:vostrelan>
     VERBATIM)
 
-  # --- The package: the program, stripped, with the loader and the third-party notices.
+  # --- The package: both programs, stripped, with the loader and the third-party notices.
   set(package_name vostrelan-1.0.0-windows-x64)
   set(package_dir ${CMAKE_BINARY_DIR}/package/${package_name})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${package_name}.zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
     COMMAND ${CMAKE_STRIP} -o ${package_dir}/vostrelan.exe $<TARGET_FILE:vostrelan>
+    COMMAND ${CMAKE_STRIP} -o ${package_dir}/vostrelan-cli.exe $<TARGET_FILE:vostrelan-cli>
     COMMAND ${CMAKE_COMMAND} -E copy ${WEBVIEW2_LOADER_DLL} ${package_dir}/WebView2Loader.dll
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${package_dir}/THIRD-PARTY-NOTICES.txt
             -DWEBVIEW2_LICENSE=${WEBVIEW2_LICENSE}
@@ -64,7 +76,7 @@ if(WIN32 AND VOSTRELAN_SHELL)
             -P ${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
             ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${package_name}.zip --format=zip ${package_name}
-    DEPENDS vostrelan ${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake VERBATIM)
+    DEPENDS vostrelan vostrelan-cli ${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake VERBATIM)
   add_custom_target(package DEPENDS ${CMAKE_BINARY_DIR}/${package_name}.zip)
 
   if(VOSTRELAN_TESTS)

@@ -257,6 +257,7 @@ TEST(WinShellRuntime, CancelEndsTheRunWithoutInstalling) {
   // Cancelled in the progress window while downloading: nothing runs, nothing is shown.
   RuntimeRun later;
   later.cancelDuringDownload = true;
+  later.downloadError = "downloading the WebView2 installer failed: 0x80004004";
   EXPECT_EQ(later.check(), "WebView2 runtime not installed");
   EXPECT_EQ(later.log, (Log{kAskRequired, kDownloading, "download", "remove T:\\setup.exe"}));
 }

@@ -169,6 +169,11 @@ void App::setManifestEncoder(ManifestEncoder encoder) {
   manifestEncoder_ = std::move(encoder);
 }
 
+bool App::backupRunning() const {
+  std::lock_guard lock(mutex_);
+  return runningBackups_ > 0;
+}
+
 bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
   cancelBackup();
   std::unique_lock lock(mutex_);

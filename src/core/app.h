@@ -51,6 +51,8 @@ class App {
   // Cancels the runs under way and waits until they have removed what they wrote, at most
   // `limit`; false when one is still running then.
   bool cancelBackupAndWait(std::chrono::milliseconds limit);
+  // True while a run works.
+  bool backupRunning() const;
 
   // Whether runs read files that are only in the cloud (downloading them); off at start.
   void setIncludeCloudFiles(bool include);

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
-"""Reads the Windows program's resources back on Linux and checks what Windows reads of them:
+"""Reads a Windows program's resources back on Linux and checks what Windows reads of them:
 the manifest, the version block and the icon, and that the program needs no MinGW DLL.
-Usage: check_resources.py vostrelan.exe   (needs python3-pefile; prints one line per check)"""
+Usage: check_resources.py [--console] [--stripped] PROGRAM.exe
+  --console   the console program vostrelan-cli.exe (no DPI settings, no Common Controls)
+  --stripped  the package's copy: no symbol table, no debugging sections
+(needs python3-pefile; prints one line per check)"""
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -43,7 +47,7 @@ def resources(pe, type_id):
     return found
 
 
-def check_manifest(pe):
+def check_manifest(pe, console):
     manifests = resources(pe, pefile.RESOURCE_TYPE["RT_MANIFEST"])
     check("one manifest, resource 1", [k[0] for k in manifests] == [1], str(list(manifests)))
     if not manifests:
@@ -58,19 +62,25 @@ def check_manifest(pe):
           level is not None and level.get("level") == "asInvoker" and level.get("uiAccess") == "false")
     settings = root.find(f"{ASM3}application/{ASM3}windowsSettings")
     values = {child.tag.split("}")[1]: child.text for child in (settings if settings is not None else [])}
-    check("DPI awareness permonitorv2,system", values.get("dpiAwareness") == "permonitorv2,system", str(values))
-    check("the older DPI-aware flag is true", values.get("dpiAware") == "true", str(values))
     check("long paths", values.get("longPathAware") == "true", str(values))
     check("UTF-8 as the active code page", values.get("activeCodePage") == "UTF-8", str(values))
+    if console:
+        return check_compatibility(root)
+    check("DPI awareness permonitorv2,system", values.get("dpiAwareness") == "permonitorv2,system", str(values))
+    check("the older DPI-aware flag is true", values.get("dpiAware") == "true", str(values))
     controls = [d.find(f"{ASM1}assemblyIdentity") for d in root.iter(f"{ASM1}dependentAssembly")]
     check("depends on Common Controls 6.0.0.0",
           any(c is not None and c.get("name") == "Microsoft.Windows.Common-Controls" and c.get("version") == "6.0.0.0"
               for c in controls))
-    ids = {os.get("Id") for os in root.iter(f"{COMPAT}supportedOS")}
+    check_compatibility(root)
+
+
+def check_compatibility(root):
+    ids = {entry.get("Id") for entry in root.iter(f"{COMPAT}supportedOS")}
     check("compatible with Windows 7, 8, 8.1 and 10", ids == set(SUPPORTED_OS), str(sorted(ids)))
 
 
-def check_version(pe):
+def check_version(pe, name, console):
     fixed = pe.VS_FIXEDFILEINFO[0]
     version = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
                fixed.FileVersionLS & 0xFFFF)
@@ -79,8 +89,10 @@ def check_version(pe):
     for info in pe.FileInfo[0]:
         for table in getattr(info, "StringTable", []):
             texts.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    description = "Vostrelan command line" if console else "Vostrelan"
     for key, value in [("ProductVersion", "1.0.0"), ("ProductName", "Vostrelan"),
-                       ("FileDescription", "Vostrelan"), ("CompanyName", "Vostrelan")]:
+                       ("FileDescription", description), ("CompanyName", "Vostrelan"),
+                       ("OriginalFilename", name), ("LegalCopyright", "Copyright (C) 2026 Vostrelan")]:
         check(f"{key} is {value}", texts.get(key) == value, repr(texts.get(key)))
 
 
@@ -109,19 +121,34 @@ def check_icon(pe):
     check("icon sizes 256, 128, 64, 32, 24, 16", sorted(sizes, reverse=True) == [256, 128, 64, 32, 24, 16], str(sizes))
 
 
-def check_imports(pe):
+def check_imports(pe, console):
     dlls = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
     check("needs only system DLLs (no MinGW runtime, no loader import)", set(dlls) <= SYSTEM_DLLS, str(dlls))
-    check("a windowed program", pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+    if console:
+        check("a console program", pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
+    else:
+        check("a windowed program", pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
     check("64-bit", pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
 
 
+def check_stripped(pe):
+    debug = [s.Name.rstrip(b"\0").decode() for s in pe.sections if s.Name.startswith(b".debug") or s.Name.startswith(b"/")]
+    check("stripped: no symbol table", pe.FILE_HEADER.NumberOfSymbols == 0, str(pe.FILE_HEADER.NumberOfSymbols))
+    check("stripped: no debugging sections", not debug, str(debug))
+
+
 def main():
-    pe = pefile.PE(sys.argv[1])
-    check_manifest(pe)
-    check_version(pe)
+    args = sys.argv[1:]
+    console = "--console" in args
+    stripped = "--stripped" in args
+    program = [a for a in args if not a.startswith("--")][0]
+    pe = pefile.PE(program)
+    check_manifest(pe, console)
+    check_version(pe, os.path.basename(program), console)
     check_icon(pe)
-    check_imports(pe)
+    check_imports(pe, console)
+    if stripped:
+        check_stripped(pe)
     print(f"resources: {len(failures)} failed")
     return 1 if failures else 0
 

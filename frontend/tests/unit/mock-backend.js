@@ -34,7 +34,14 @@ function runStatus(fields) {
   return { current: '', percent: 0, bytesDone: 0, bytesTotal: 0, finished: false, error: '', leftOut: [], archivePath: '', ...fields }
 }
 
-export function installBackend({ browsers = [], commonDirs = [], drives = [], customPaths = [], liveRun = false } = {}) {
+export function installBackend({
+  browsers = [],
+  commonDirs = [],
+  drives = [],
+  customPaths = [],
+  liveRun = false,
+  cloudFiles = false,
+} = {}) {
   const custom = customPaths.map((c) => ({ ...c }))
   const track = (name, impl) => vi.fn(impl).mockName(name)
   const App = {
@@ -73,6 +80,8 @@ export function installBackend({ browsers = [], commonDirs = [], drives = [], cu
     })
     window.backend.cancelBackup = vi.fn(async () => null)
   }
+  // A shell that can read files which are only in the cloud, when asked.
+  if (cloudFiles) window.backend.setIncludeCloudFiles = vi.fn(async () => null)
   // Sends a status to every subscriber; omitted fields are those of a working run.
   const emitStatus = (fields) => {
     for (const fn of [...listeners]) fn(runStatus(fields))

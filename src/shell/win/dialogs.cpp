@@ -76,4 +76,6 @@ std::shared_ptr<ShellContext> makeDialogContext(HWND window) {
 void showDialog(HWND window, LPARAM data) {
   std::unique_ptr<JobRef> job(reinterpret_cast<JobRef*>(data));
   (*job)->finish(choose(window, (*job)->request));
+  // The keyboard focus goes back to where it was in the page.
+  PostMessageW(window, kFocusMessage, 0, 0);
 }

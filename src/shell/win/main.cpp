@@ -8,21 +8,32 @@
 #include "page/manifest_json.h"
 #include "shell/win/shell.h"
 #include "shell/win/win_parts.h"
+#include "shell/win/window_rules.h"
 
 namespace {
 
-// A windowed program has a standard error only when its starter gave it one; started from a
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// A windowed program has a standard error only when its starter gave it one: a file or a pipe
+// gets UTF-8, a console UTF-16 (so that a Chinese system message shows as it is). Started from a
 // console without one, the line goes to that console.
 void writeError(const std::string& line) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
+  const std::wstring text = wide(line);
+  if (isConsole(err)) {
+    WriteConsoleW(err, text.data(), DWORD(text.size()), &written, nullptr);
+    return;
+  }
   if (err && err != INVALID_HANDLE_VALUE && WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr)) {
     return;
   }
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return;
-  const std::wstring text = wide(line);
   WriteConsoleW(console, text.data(), DWORD(text.size()), &written, nullptr);
   CloseHandle(console);
 }
@@ -34,7 +45,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // outlives everything and the process ends without running destructors under them.
   App* app = new App();
   app->setManifestEncoder(encodeManifestComment);
-  const std::string error = runShell(*app);
-  if (!error.empty()) writeError("Error: " + error + "\n");
-  std::_Exit(0);
+  const ShellEnd end = runShell(*app);
+  if (end.error.empty()) std::_Exit(0);
+  writeError("Error: " + end.error + "\n");
+  // Someone who double-clicked the program has no console: the box is what they see.
+  if (!end.shown) {
+    MessageBoxW(nullptr, wide(winshell::startFailureText(end.error)).c_str(),
+                wide(winshell::kStartFailedTitle).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  }
+  std::_Exit(1);
 }

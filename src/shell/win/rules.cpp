@@ -200,7 +200,8 @@ std::string ensureRuntime(const RuntimeSteps& steps) {
     const std::string removal = steps.remove(installer);
     if (!removal.empty() && steps.note) steps.note(removal);
   }
-  if (error.empty() && cancelled()) return std::string(kNotInstalled);
+  // A cancel in the install's window is the user's own choice, as the box's Cancel is.
+  if (cancelled()) return std::string(kNotInstalled);
   // Whatever the installer's status says, the runtime that is there now decides.
   if (error.empty() && !recent(steps.installedVersion())) {
     if (steps.note) steps.note("the installer ended with status " + std::to_string(exitCode));

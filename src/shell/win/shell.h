@@ -6,6 +6,13 @@
 
 class App;
 
+// How a run of the window ended: "" after a normal run, else the reason why the shell could not
+// run, and whether the user has seen it already (a box of the runtime check, or their own Cancel).
+struct ShellEnd {
+  std::string error;
+  bool shown = false;
+};
+
 // Checks for the WebView2 runtime (offering to install it), opens the window and runs it until
-// it is closed. Returns "" after a normal run, else the reason why the shell could not run.
-std::string runShell(App& app);
+// it is closed.
+ShellEnd runShell(App& app);

@@ -30,12 +30,14 @@ std::string takeText(LPWSTR text) {
 
 void logLine(const std::string& text) { OutputDebugStringW(wide("vostrelan: " + text + "\n").c_str()); }
 
-std::string describe(HRESULT hr) {
+std::string describe(HRESULT hr) { return winshell::hresultText(uint32_t(hr), systemMessage(hr)); }
+
+std::string systemMessage(HRESULT hr) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = n ? utf8({buffer, n}) : "";
   LocalFree(buffer);
-  return winshell::hresultText(uint32_t(hr), text);
+  return text;
 }

@@ -24,6 +24,7 @@ using Microsoft::WRL::ComPtr;
 inline constexpr UINT kAnswerMessage = WM_APP + 1;  // lParam: an Answer* for the page
 inline constexpr UINT kDialogMessage = WM_APP + 2;  // lParam: a dialog job to show
 inline constexpr UINT kRecreateMessage = WM_APP + 3;  // the web view is made anew
+inline constexpr UINT kFocusMessage = WM_APP + 4;  // the keyboard focus goes back to the web view
 
 std::wstring wide(std::string_view text);
 std::string utf8(std::wstring_view text);
@@ -33,6 +34,8 @@ std::string takeText(LPWSTR text);
 void logLine(const std::string& text);
 // The system's text for `hr`, after the code ("0x80070002: ...").
 std::string describe(HRESULT hr);
+// The system's text for `hr` alone, "" when it has none.
+std::string systemMessage(HRESULT hr);
 
 // A WebView2 completion or event handler around a function.
 template <typename Interface, typename... Args>

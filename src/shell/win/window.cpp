@@ -3,7 +3,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <span>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "shell/win/rules.h"
 #include "shell/win/shell.h"
 #include "shell/win/win_parts.h"
+#include "shell/win/window_rules.h"
 
 namespace {
 
@@ -30,8 +33,15 @@ struct Shell {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::string error;  // why the run ended early
+  bool errorShown = false;  // the user has seen it in a box already
+  bool askingToQuit = false;
+  bool minimized = false;
+  winshell::RecoveryBudget recovery;
 };
 Shell shell;
+
+// Timers that wait before a failed web view is taken up again.
+constexpr UINT_PTR kReloadTimer = 1, kRecreateTimer = 2;
 
 UINT dpiOf(HWND window) {
   // GetDpiForWindow exists from Windows 10 1607 on; before, the system's DPI holds.
@@ -58,10 +68,27 @@ UINT dpiOfMonitor(HMONITOR monitor) {
 }
 
 // Ends the run with `error`: the window closes and the message loop returns.
-void fail(const std::string& error) {
-  if (shell.error.empty()) shell.error = error;
+void fail(const std::string& error, bool shown = false) {
+  if (shell.error.empty()) {
+    shell.error = error;
+    shell.errorShown = shown;
+  }
   if (shell.window) DestroyWindow(shell.window);
 }
+
+// Keyboard users keep their place: the page has the focus whenever the window comes back.
+void focusView() {
+  if (shell.controller && shell.window && !IsIconic(shell.window)) {
+    shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::wstring title() { return wide(kTitle); }
 
 void fitView() {
   if (!shell.controller) return;
@@ -131,23 +158,54 @@ void configure(ICoreWebView2* view) {
 }
 
 // A failed WebView2 process never leaves a blank window: the page reloads, or the web view is
-// made anew when the browser process itself is gone.
+// made anew when the browser process itself is gone; each time after a longer wait, and after a
+// few failures in a row the window says so and ends instead of trying for ever.
 HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   args->get_ProcessFailedKind(&kind);
   logLine("a WebView2 process failed, kind " + std::to_string(int(kind)));
-  switch (winshell::recoveryAfter(int(kind))) {
-    case winshell::Recovery::Reload:
-      if (shell.view) shell.view->Navigate(wide(winshell::kPageHome).c_str());
+  const winshell::Recovery recovery = winshell::recoveryAfter(int(kind));
+  if (recovery == winshell::Recovery::None) return S_OK;
+  const int64_t wait = shell.recovery.next(steadyMs());
+  if (wait < 0) {
+    // Not from inside WebView2's own event: the message queue runs it next.
+    PostMessageW(shell.window, kRecreateMessage, 1, 0);
+    return S_OK;
+  }
+  SetTimer(shell.window, recovery == winshell::Recovery::Reload ? kReloadTimer : kRecreateTimer,
+           UINT(std::max<int64_t>(wait, USER_TIMER_MINIMUM)), nullptr);
+  return S_OK;
+}
+
+void recreateView() {
+  if (shell.controller) shell.controller->Close();
+  shell.controller.Reset();
+  shell.view.Reset();
+  shell.environment.Reset();
+  startWebView();
+}
+
+// Asks before a close ends a run under way; the run is cancelled when the user agrees.
+void closeWindow(HWND window) {
+  switch (winshell::closeAction(shell.app->backupRunning(), shell.askingToQuit)) {
+    case winshell::CloseAction::Ignore:
+      return;
+    case winshell::CloseAction::Ask: {
+      shell.askingToQuit = true;
+      const int answer = MessageBoxW(window, wide(winshell::kQuitDuringRun).c_str(), title().c_str(),
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+      shell.askingToQuit = false;
+      if (answer != IDYES) {
+        focusView();
+        return;
+      }
+      shell.app->cancelBackup();
       break;
-    case winshell::Recovery::Recreate:
-      // Not from inside WebView2's own event: the message queue runs it next.
-      PostMessageW(shell.window, kRecreateMessage, 0, 0);
-      break;
-    case winshell::Recovery::None:
+    }
+    case winshell::CloseAction::Close:
       break;
   }
-  return S_OK;
+  DestroyWindow(window);
 }
 
 void setUpView() {
@@ -217,7 +275,7 @@ void setUpView() {
   installBridge(*shell.app, shell.window, view, [] {
     shell.view->Navigate(wide(winshell::kPageHome).c_str());
   });
-  shell.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  focusView();
 }
 
 HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
@@ -256,6 +314,43 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_SIZE:
       fitView();
+      if (wParam == SIZE_MINIMIZED) {
+        shell.minimized = true;
+      } else if (shell.minimized) {
+        shell.minimized = false;
+        focusView();
+      }
+      return 0;
+    case WM_ACTIVATE:
+      // After Alt+Tab or a click on the taskbar; never while minimized.
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) focusView();
+      return 0;
+    case kFocusMessage:
+      focusView();
+      return 0;
+    case WM_CLOSE:
+      closeWindow(window);
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Logging off or shutting down during a run: Windows shows the reason and lets the user decide.
+      if (shell.app->backupRunning()) {
+        ShutdownBlockReasonCreate(window, wide(winshell::kSessionEndReason).c_str());
+        return FALSE;
+      }
+      ShutdownBlockReasonDestroy(window);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) {
+        // The session ends all the same: the run stops and removes its unfinished archive first.
+        shell.app->cancelBackupAndWait(std::chrono::seconds(4));
+      } else {
+        ShutdownBlockReasonDestroy(window);
+      }
+      return 0;
+    case WM_TIMER:
+      KillTimer(window, wParam);
+      if (wParam == kReloadTimer && shell.view) shell.view->Navigate(wide(winshell::kPageHome).c_str());
+      if (wParam == kRecreateTimer) recreateView();
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -280,11 +375,15 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       showDialog(window, lParam);
       return 0;
     case kRecreateMessage:
-      if (shell.controller) shell.controller->Close();
-      shell.controller.Reset();
-      shell.view.Reset();
-      shell.environment.Reset();
-      startWebView();
+      if (wParam) {
+        // The tries are spent.
+        MessageBoxW(window, wide(winshell::viewKeepsFailingText()).c_str(),
+                    wide(winshell::kViewFailedTitle).c_str(), MB_OK | MB_ICONERROR);
+        shell.app->cancelBackup();
+        fail("the web view failed again and again", true);
+        return 0;
+      }
+      recreateView();
       return 0;
     case WM_DESTROY:
       if (shell.controller) shell.controller->Close();
@@ -326,7 +425,7 @@ std::string makeWindow() {
   const auto place = winshell::centredWindow({int(work.left), int(work.top), int(work.right - work.left),
                                               int(work.bottom - work.top)},
                                              {kWidth, kHeight}, {kMinWidth, kMinHeight}, int(dpiOfMonitor(monitor)));
-  shell.window = CreateWindowExW(0, kClassName, wide(kTitle).c_str(), WS_OVERLAPPEDWINDOW, place.left,
+  shell.window = CreateWindowExW(0, kClassName, title().c_str(), WS_OVERLAPPEDWINDOW, place.left,
                                  place.top, place.width, place.height, nullptr, nullptr, instance, nullptr);
   if (!shell.window) return "cannot create the window: " + describe(HRESULT_FROM_WIN32(GetLastError()));
   return "";
@@ -353,12 +452,48 @@ void startWebView() {
   if (FAILED(hr)) fail("cannot start WebView2: " + describe(hr));
 }
 
-// True when another instance runs in this session; its window, once it has one, comes to the front.
+// The program file of a process, "" when it cannot be asked.
+std::wstring programOf(DWORD process) {
+  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  if (!handle) return L"";
+  wchar_t path[MAX_PATH * 4];
+  DWORD size = DWORD(std::size(path));
+  const bool ok = QueryFullProcessImageNameW(handle, 0, path, &size);
+  CloseHandle(handle);
+  return ok ? std::wstring(path, size) : L"";
+}
+
+// The frontmost visible window of another process of this program: its main window, the box of
+// its runtime check or the window of its install, whichever it shows.
+HWND firstInstanceWindow() {
+  struct Search {
+    std::wstring program;
+    HWND found = nullptr;
+  } search{programOf(GetCurrentProcessId())};
+  if (search.program.empty()) return FindWindowW(kClassName, nullptr);
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
+        if (CompareStringOrdinal(programOf(process).c_str(), -1, s->program.c_str(), -1, TRUE) != CSTR_EQUAL) {
+          return TRUE;
+        }
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// True when another instance runs in this session; what it shows, once it shows something,
+// comes to the front (its window, or the box or install window of its runtime check).
 bool anotherInstance() {
   CreateMutexW(nullptr, FALSE, L"Local\\Vostrelan.Window");  // held until the process ends
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   for (int tries = 0; tries < 50; ++tries) {
-    if (HWND first = FindWindowW(kClassName, nullptr)) {
+    if (HWND first = firstInstanceWindow()) {
       if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
       SetForegroundWindow(first);
       break;
@@ -370,16 +505,19 @@ bool anotherInstance() {
 
 }  // namespace
 
-std::string runShell(App& app) {
+ShellEnd runShell(App& app) {
   shell.app = &app;
-  if (anotherInstance()) return "";
+  if (anotherInstance()) return {};
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr)) return "cannot start COM: " + describe(hr);
+  if (FAILED(hr)) return {"cannot start COM: " + describe(hr)};
 
   std::string error = loadLoader(shell.loader);
-  if (error.empty()) error = ensureRuntime(shell.loader);
-  if (error.empty()) error = makeWindow();
-  if (!error.empty()) return error;
+  if (!error.empty()) return {error};
+  // Its errors are shown in its own boxes, and a Cancel is the user's own choice.
+  error = ensureRuntime(shell.loader);
+  if (!error.empty()) return {error, true};
+  error = makeWindow();
+  if (!error.empty()) return {error};
 
   ShowWindow(shell.window, SW_SHOWNORMAL);
   UpdateWindow(shell.window);
@@ -393,5 +531,5 @@ std::string runShell(App& app) {
   }
   // A run under way stops and removes its unfinished archive before the process ends.
   app.cancelBackupAndWait(std::chrono::seconds(5));
-  return shell.error;
+  return {shell.error, shell.errorShown};
 }
