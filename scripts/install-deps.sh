@@ -7,7 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm
   unzip zip p7zip-full python3 sqlite3
-  chromium webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
+  chromium firefox-esr webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   librsvg2-bin icoutils python3-pefile iproute2
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
-"""The bookmark export of a browser with two profiles, imported back by a real Chromium: each
-profile's tree comes back whole, the default one at the top and the other in its named folder.
+"""The bookmark exports imported back by the real browsers: Chrome's with two profiles by
+Chromium, each profile's tree whole, the default one at the top and the other in its named
+folder; Firefox's by Chromium and by Firefox, its four root folders with their nesting.
 
 Usage: bookmark_import_test.py PROGRAM FIXTURES
 Exits 77 (skipped) without chromium, root rights or Debian's initial preferences file: the
@@ -9,11 +10,14 @@ private mount namespace lays over the machine's file (as tests/fixtures/make-fix
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+
+import firefox_export_test
 
 PROGRAM = FIXTURES = None
 SYSTEM_PREFERENCES = "/etc/chromium/master_preferences"
@@ -119,6 +123,84 @@ class ChromiumImportTest(unittest.TestCase):
         self.assertIsNotNone(imported, json.dumps(bar + other, ensure_ascii=False))
         self.assertEqual(imported, expected)
 
+    def firefox_export(self):
+        """Firefox's export as the backup writes it, from the edge fixture, as a file and a tree."""
+        home = firefox_export_test.Home()
+        self.addCleanup(home.remove)
+        home.profile("e.default-release", "firefox-imported-edge")
+        html, _ = home.backup()
+        path = os.path.join(self.work, "firefox-export.html")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(html)
+        return path, firefox_export_test.plain(firefox_export_test.parse(html))
+
+    def test_firefox_export_comes_back_nested_in_chromium(self):
+        path, tree = self.firefox_export()
+        bar, other = self.chromium_import(path)
+        expected = without_empty_folders(tree)
+        self.assertEqual([name for name, _ in expected], firefox_export_test.ROOTS)
+        imported = find_folders(bar + other, firefox_export_test.ROOTS)
+        self.assertIsNotNone(imported, json.dumps(bar + other, ensure_ascii=False))
+        self.assertEqual(imported, expected)
+
+    def test_firefox_export_comes_back_nested_in_firefox(self):
+        if shutil.which("firefox-esr") is None:
+            self.skipTest("no firefox-esr")
+        path, tree = self.firefox_export()
+        profile = os.path.join(self.work, "firefox-profile")
+        os.makedirs(profile)
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            f.write('user_pref("marionette.port", 0);\n'
+                    'user_pref("browser.shell.checkDefaultBrowser", false);\n'
+                    'user_pref("datareporting.policy.dataSubmissionEnabled", false);\n'
+                    'user_pref("browser.places.importBookmarksHTML", true);\n'
+                    f'user_pref("browser.bookmarks.file", {json.dumps(path)});\n')
+        firefox = subprocess.Popen(
+            ["firefox-esr", "--headless", "--no-remote", "--marionette", "-remote-allow-system-access",
+             "--profile", profile, "about:blank"],
+            env={**os.environ, "HOME": self.work}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            settled = subprocess.run(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                                              "marionette.py"), profile, "quit"],
+                capture_output=True, text=True, timeout=240)
+            self.assertEqual(settled.returncode, 0, settled.stderr)
+            firefox.wait(timeout=120)
+        finally:
+            if firefox.poll() is None:
+                firefox.kill()
+                firefox.wait()
+        # Firefox puts an imported file's top level into its bookmarks menu.
+        self.assertEqual(find_folders(places_tree(os.path.join(profile, "places.sqlite"), "menu________"),
+                                      firefox_export_test.ROOTS),
+                         tree)
+
+
+def places_tree(path, root_guid):
+    """The folder tree below one root of a places database, read from a copy."""
+    copy = path + ".copy"
+    shutil.copy(path, copy)
+    db = sqlite3.connect(copy)
+    rows = db.execute("SELECT b.id, b.parent, b.type, b.title, p.url, b.guid FROM moz_bookmarks b "
+                      "LEFT JOIN moz_places p ON b.fk = p.id ORDER BY b.parent, b.position").fetchall()
+    db.close()
+    children = {}
+    for row in rows:
+        children.setdefault(row[1], []).append(row)
+
+    def walk(folder):
+        out = []
+        for row_id, _, kind, title, url, _ in children.get(folder, []):
+            if kind == 1:
+                out.append((title or "", url))
+            elif kind == 2:
+                out.append((title or "", walk(row_id)))
+        return out
+
+    root = next(r[0] for r in rows if r[5] == root_guid)
+    return walk(root)
+
+
 def missing_tools():
     if shutil.which("chromium") is None:
         return "no chromium"
@@ -131,6 +213,7 @@ def missing_tools():
 
 if __name__ == "__main__":
     PROGRAM, FIXTURES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    firefox_export_test.PROGRAM, firefox_export_test.FIXTURES = PROGRAM, FIXTURES
     reason = missing_tools()
     if reason:
         print(f"bookmark_import: skipped: {reason}")
