@@ -59,9 +59,12 @@ std::string handArchive(const std::vector<ZipPart>& parts, const std::string& co
       local.u32(0x04034B50).u16(20).u16(p.flags).u16(p.method).u16(p.dosTime).u16(p.dosDate).u32(crc);
       local.u32(data.size()).u32(size).u16(p.name.size()).u16(p.extra.size()).text(p.name).text(p.extra).text(data);
     }
-    central.u32(0x02014B50).u16(p.madeBy).u16(20).u16(p.flags).u16(p.method).u16(p.dosTime).u16(p.dosDate).u32(crc);
-    central.u32(data.size()).u32(size).u16(p.name.size()).u16(p.extra.size()).u16(0).u16(0).u16(0).u32(p.external);
-    central.u32(offset).text(p.name).text(p.extra);
+    // A declared size beyond 32 bits stands in a ZIP64 field of the central header.
+    const bool wide = size >= 0xFFFFFFFF;
+    const std::string extra = p.extra + (wide ? zipExtra(1, Bytes().put(size, 8).s) : "");
+    central.u32(0x02014B50).u16(p.madeBy).u16(wide ? 45 : 20).u16(p.flags).u16(p.method).u16(p.dosTime).u16(p.dosDate).u32(crc);
+    central.u32(data.size()).u32(wide ? 0xFFFFFFFF : size).u16(p.name.size()).u16(extra.size()).u16(0).u16(0).u16(0).u32(p.external);
+    central.u32(offset).text(p.name).text(extra);
   }
   Bytes end;
   end.u32(0x06054B50).u16(0).u16(0).u16(parts.size()).u16(parts.size()).u32(central.s.size()).u32(local.s.size());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace plat {
 
 std::string computerName();  // "" when unknown
@@ -14,6 +16,10 @@ std::string systemName();    // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
 
 // Bytes free for this user on the volume holding `path` (which must exist); -1 when unknown.
 int64_t freeSpace(const std::string& path);
+
+// The moment an MS-DOS time (local time) names, in seconds since 1970 UTC; false for a zero
+// or impossible date.
+bool fromLocalDosTime(DosTime dos, int64_t& unixSeconds);
 
 // `bytes` read as GBK (code page 936), as UTF-8; "" when they are not GBK.
 std::string decodeGbk(std::string_view bytes);

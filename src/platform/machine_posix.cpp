@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "platform/machine.h"
@@ -34,6 +35,22 @@ int64_t freeSpace(const std::string& path) {
   struct statvfs v {};
   if (statvfs(path.c_str(), &v) != 0) return -1;
   return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+}
+
+bool fromLocalDosTime(DosTime dos, int64_t& unixSeconds) {
+  std::tm tm{};
+  tm.tm_year = 80 + (dos.date >> 9);
+  tm.tm_mon = ((dos.date >> 5) & 15) - 1;
+  tm.tm_mday = dos.date & 31;
+  tm.tm_hour = dos.time >> 11;
+  tm.tm_min = (dos.time >> 5) & 63;
+  tm.tm_sec = (dos.time & 31) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0) return false;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  unixSeconds = t;
+  return true;
 }
 
 std::string decodeGbk(std::string_view bytes) {

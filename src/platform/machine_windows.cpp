@@ -56,6 +56,16 @@ int64_t freeSpace(const std::string& path) {
   return static_cast<int64_t>(available.QuadPart);
 }
 
+bool fromLocalDosTime(DosTime dos, int64_t& unixSeconds) {
+  FILETIME local{}, utc{};
+  if (dos.date == 0 || !DosDateTimeToFileTime(dos.date, dos.time, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+    return false;
+  }
+  const uint64_t ticks = uint64_t{utc.dwHighDateTime} << 32 | utc.dwLowDateTime;
+  unixSeconds = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return true;
+}
+
 std::string decodeGbk(std::string_view bytes) {
   constexpr UINT kGbk = 936;
   const std::wstring wide = decode(bytes, kGbk);

@@ -61,6 +61,8 @@ bool isNotFound(DWORD code) {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+}  // namespace
+
 // The path for a system call. Paths beyond the classic length limit get the
 // extended-length form, which also needs them absolute and cleaned first.
 std::wstring sysPath(const std::string& path) {
@@ -77,6 +79,8 @@ std::wstring sysPath(const std::string& path) {
   if (full.size() > 2 && full[1] == L':') return L"\\\\?\\" + full;
   return w;
 }
+
+namespace {
 
 struct Handle {
   HANDLE h;

@@ -8,5 +8,7 @@ namespace plat {
 
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
+// The path for a system call: the extended-length form where the classic limit needs it.
+std::wstring sysPath(const std::string& path);
 
 }  // namespace plat

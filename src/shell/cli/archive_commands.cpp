@@ -5,6 +5,8 @@
 
 #include "core/archive_check.h"
 #include "core/file_names.h"
+#include "core/restore_places.h"
+#include "core/sources.h"
 #include "core/sizes.h"
 #include "page/manifest_json.h"
 #include "platform/platform.h"
@@ -26,6 +28,8 @@ std::string padded(const std::string& text, int columns) {
 }
 
 std::string files(uint64_t n) { return std::to_string(n) + " 个文件"; }
+
+std::string bytesText(int64_t n) { return n == 0 ? "0 B" : formatSize(n); }
 
 std::string kindText(const ManifestItem& item) {
   if (item.kind == "browser") return "书签 (" + item.browser + ", " + std::to_string(item.bookmarks) + " 个书签)";
@@ -76,6 +80,82 @@ int showArchive(const CliOptions& options) {
   if (tops.empty()) text += "  (无)\n";
   out(text);
   return kCliOk;
+}
+
+namespace {
+
+void printNotRestored(const std::vector<LeftOutItem>& items) {
+  for (const auto& item : items) err("未恢复: " + item.Path + ": " + item.Reason + "\n");
+}
+
+// Where each browser's export went, and how to bring it back into the browser.
+std::string importLines(const RestorePlaces& places, const RestoreResult& result) {
+  std::string text;
+  for (const auto& [index, browser] : places.browsers) {
+    for (const auto& [item, path] : result.written) {
+      if (item == index && path.ends_with(".html")) {
+        text += browser + " 书签: " + path + "\n  " + importHint(browser) + "\n";
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+int restoreArchiveFile(const CliOptions& options) {
+  const std::string path = plat::absolutePath(options.archive);
+  const auto dir = readArchiveDirectory(path);
+  if (!dir.ok()) {
+    err("错误: 无法读取备份文件: " + dir.error + "\n");
+    return kCliFailed;
+  }
+  const auto manifest = decodeManifestComment(dir.value.comment);
+  RestorePlaces places;
+  if (!options.original) {
+    places = placeUnder(plat::absolutePath(options.to), dir.value.entries, options.items,
+                        manifest ? &*manifest : nullptr, kWindowsNameRules);
+  } else if (manifest) {
+    places = placeOriginal(*manifest, options.items, commonFolderPaths(), kWindowsNameRules);
+  } else {
+    for (const auto& top : archiveTops(dir.value.entries)) {
+      if (options.items.empty() || std::find(options.items.begin(), options.items.end(), top.name) != options.items.end()) {
+        places.notRestored.push_back({top.name, "备份中没有原位置的记录, 请用 --to 目录"});
+      }
+    }
+  }
+
+  RestoreRequest request{path, places.items, Conflict::Keep, kWindowsNameRules};
+  if (options.conflict == "skip") request.conflict = Conflict::Skip;
+  if (options.conflict == "replace") request.conflict = Conflict::Replace;
+  ProgressPrinter printer(isTerminal(Stream::Err), terminalColumns(Stream::Err),
+                          [](std::string_view text) { writeText(Stream::Err, text); });
+  RestoreHooks hooks;
+  if (!options.quiet) hooks.report = [&printer](const RunStatus& s) { printer.update(s); };
+  hooks.cancelled = [] { return g_stop.load(); };
+  g_stop = false;
+  onInterrupt(stopWork);
+  const RestoreResult result = restoreArchive(request, hooks);
+  printer.finish();
+
+  std::vector<LeftOutItem> notRestored = places.notRestored;
+  notRestored.insert(notRestored.end(), result.notRestored.begin(), result.notRestored.end());
+  printNotRestored(notRestored);
+  if (!result.error.empty()) {
+    err("错误: " + result.error + "\n");
+    return kCliFailed;
+  }
+  if (result.files + result.folders + result.identical + result.skipped == 0 && !notRestored.empty()) {
+    err("错误: 没有恢复任何内容\n");
+    return kCliFailed;
+  }
+  std::string summary = "已恢复 " + files(static_cast<uint64_t>(result.files)) + " (" + bytesText(result.bytes) + "), " +
+                        std::to_string(result.folders) + " 个文件夹";
+  if (result.identical) summary += "; 已存在，相同: " + std::to_string(result.identical);
+  if (result.skipped) summary += "; 已跳过: " + std::to_string(result.skipped);
+  out(summary + "\n" + importLines(places, result));
+  return notRestored.empty() ? kCliOk : kCliLeftOut;
 }
 
 int checkArchiveFile(const CliOptions& options) {

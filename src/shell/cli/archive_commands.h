@@ -5,3 +5,4 @@ struct CliOptions;
 
 int showArchive(const CliOptions& options);
 int checkArchiveFile(const CliOptions& options);
+int restoreArchiveFile(const CliOptions& options);

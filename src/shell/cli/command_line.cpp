@@ -171,7 +171,7 @@ int runCommandLine(App& app, const std::string& program, const std::vector<std::
     case CliCommand::Check:
       return checkArchiveFile(options);
     case CliCommand::Restore:
-      return kCliUsage;
+      return restoreArchiveFile(options);
   }
   return kCliUsage;
 }

@@ -1,0 +1,341 @@
+// Restoring an archive's top folders, safely, whatever the archive holds.
+#include "core/restore.h"
+
+#include <zlib.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "core/archive_reader.h"
+#include "core/sizes.h"
+#include "platform/machine.h"
+#include "platform/placed_folder.h"
+
+namespace {
+
+constexpr const char* kCancelled = "恢复已取消";
+constexpr int64_t kReportStep = 1 << 20;
+constexpr std::size_t kCompareChunk = 256 * 1024;
+
+// One entry to restore: where it goes below its item's folder.
+struct Work {
+  std::size_t entry = 0;
+  std::size_t item = 0;
+  std::vector<std::string> parts;
+  bool folder = false;
+  bool twin = false;  // its name differs from an earlier entry's only in letter case: kept beside it
+};
+
+std::string joined(const std::vector<std::string>& parts, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i ? "/" : "") + parts[i];
+  return s;
+}
+
+std::string temporaryName() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return ".vostrelan-" + std::to_string(rng() % 1000000000000ULL) + ".part";
+}
+
+// The entry's modification time: the extended timestamp, else its DOS time read as local time.
+bool modifiedOf(const ArchiveEntry& e, int64_t& seconds) {
+  if (e.modified) return seconds = *e.modified, true;
+  return plat::fromLocalDosTime(e.dosTime, seconds);
+}
+
+// The nearest folder of `path` (itself or a parent) that exists.
+std::string existingAncestor(std::string path) {
+  while (!path.empty() && !plat::statPath(path).isFolder) {
+    const std::string parent = plat::parentFolder(path);
+    if (parent == path) break;
+    path = parent;
+  }
+  return path;
+}
+
+// The open folders from an item's folder down to the one an entry goes into.
+class Chain {
+ public:
+  bool reset(const RestoreItem& item, std::string& error) {
+    open_.clear();
+    names_.clear();
+    return root_.open(item.folder, item.createFolder, error);
+  }
+  // The folder `parts[0..n)` below the item's, made where missing; reuses what is open.
+  const plat::PlacedFolder* reach(const std::vector<std::string>& parts, std::size_t n, int64_t& made, std::string& error) {
+    std::size_t k = 0;
+    while (k < n && k < names_.size() && names_[k] == parts[k]) ++k;
+    open_.resize(k);
+    names_.resize(k);
+    for (; k < n; ++k) {
+      plat::PlacedFolder child;
+      bool created = false;
+      if (!child.openChild(k == 0 ? root_ : open_[k - 1], parts[k], created, error)) return nullptr;
+      made += created;
+      open_.push_back(std::move(child));
+      names_.push_back(parts[k]);
+    }
+    return n == 0 ? &root_ : &open_[n - 1];
+  }
+
+ private:
+  plat::PlacedFolder root_;
+  std::vector<plat::PlacedFolder> open_;
+  std::vector<std::string> names_;
+};
+
+class Restorer {
+ public:
+  Restorer(const RestoreRequest& request, const RestoreHooks& hooks, ArchiveFile& file, const ArchiveDirectory& dir)
+      : req_(request), hooks_(hooks), file_(file), dir_(dir) {}
+
+  RestoreResult& result() { return r_; }
+
+  // Which entries go where; the others are left out with their reasons.
+  std::vector<Work> plan() {
+    std::map<std::string, std::size_t> itemOf;
+    for (std::size_t i = 0; i < req_.items.size(); ++i) itemOf.emplace(req_.items[i].top, i);
+    const auto overlaps = overlappingEntries(dir_.entries);
+    std::map<std::string, std::string> settled;  // a folded folder path and the spelling first met
+    std::set<std::string> taken;                 // folded paths of the run's files
+    std::vector<Work> work;
+    for (std::size_t i = 0; i < dir_.entries.size(); ++i) {
+      const ArchiveEntry& e = dir_.entries[i];
+      const auto item = itemOf.find(topName(e.name));
+      if (item == itemOf.end()) continue;
+      Work w{i, item->second, {}, e.isFolder(), false};
+      const RestoreItem& target = req_.items[w.item];
+      EntryPath path = splitEntryName(e.name, req_.windowsNames);
+      std::string problem = path.problem;
+      if (problem.empty() && e.isLink()) problem = "符号链接，不创建链接";
+      if (problem.empty() && !w.folder) {
+        if (e.encrypted()) problem = "已加密";
+        else if (e.method != 0 && e.method != 8) problem = "不支持的压缩方法 " + std::to_string(e.method);
+        else if (overlaps[i]) problem = "数据与其他条目重叠";
+      }
+      if (!problem.empty()) {
+        r_.notRestored.push_back({e.name, problem});
+        continue;
+      }
+      w.parts.assign(path.parts.begin() + 1, path.parts.end());
+      if (!w.folder && w.parts.size() <= 1 && !target.fileName.empty()) w.parts = {target.fileName};
+      if (w.parts.empty()) {
+        if (!w.folder) r_.notRestored.push_back({e.name, "条目没有文件名"});
+        continue;
+      }
+      const std::size_t folders = w.folder ? w.parts.size() : w.parts.size() - 1;
+      for (std::size_t k = 0; k < folders; ++k) {
+        const auto [at, added] = settled.try_emplace(std::to_string(w.item) + "/" + foldCase(joined(w.parts, k + 1)), w.parts[k]);
+        w.parts[k] = at->second;
+      }
+      if (!w.folder) {
+        const std::string folder = std::to_string(w.item) + "/" + foldCase(joined(w.parts, folders)) + "/";
+        w.twin = !taken.insert(folder + foldCase(w.parts.back())).second;
+        for (int k = 2; w.twin; ++k) {
+          const std::string beside = besideName(w.parts.back(), k);
+          if (taken.insert(folder + foldCase(beside)).second) {
+            w.parts.back() = beside;
+            break;
+          }
+        }
+        need_[target.folder] += static_cast<int64_t>(e.size);
+        status_.bytesTotal += static_cast<int64_t>(e.size);
+      }
+      work.push_back(std::move(w));
+    }
+    return work;
+  }
+
+  // Refuses the run before anything is written when a target's volume lacks the room.
+  bool roomEnough() {
+    std::map<std::string, int64_t> byPlace;
+    for (const auto& [folder, bytes] : need_) byPlace[existingAncestor(folder)] += bytes;
+    for (const auto& [place, bytes] : byPlace) {
+      const int64_t free = plat::freeSpace(place);
+      if (free >= 0 && bytes > free) {
+        r_.error = "空间不足: 需要 " + formatSize(bytes) + ", " + place + " 只有 " + formatSize(free) + " 可用";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void run(const std::vector<Work>& work) {
+    Chain chain;
+    std::size_t current = SIZE_MAX;
+    bool itemOpen = false;
+    std::vector<const Work*> folders;
+    for (const Work& w : work) {
+      if (stopped()) return;
+      const ArchiveEntry& e = dir_.entries[w.entry];
+      if (w.item != current) {
+        current = w.item;
+        const RestoreItem& item = req_.items[current];
+        status_.progress.Current = "[" + std::to_string(current + 1) + "/" + std::to_string(req_.items.size()) + "] " + item.top;
+        report();
+        std::string error;
+        itemOpen = chain.reset(item, error);
+        if (!itemOpen) r_.notRestored.push_back({item.top, "无法打开目标文件夹: " + error});
+      }
+      if (!itemOpen) continue;
+      std::string error;
+      const auto* folder = chain.reach(w.parts, w.folder ? w.parts.size() : w.parts.size() - 1, r_.folders, error);
+      if (!folder) r_.notRestored.push_back({e.name, error});
+      else if (w.folder) folders.push_back(&w);
+      else restoreFile(*folder, w, e);
+    }
+    // Last, so that the files written into them leave their times alone.
+    for (const Work* w : folders) setFolderTime(*w, chain, current);
+  }
+
+ private:
+  bool stopped() {
+    if (!r_.cancelled && hooks_.cancelled && hooks_.cancelled()) {
+      r_.cancelled = true;
+      r_.error = kCancelled;
+    }
+    return r_.cancelled;
+  }
+
+  void report() {
+    lastReported_ = status_.bytesDone;
+    if (hooks_.report) hooks_.report(status_);
+  }
+
+  void addBytes(std::size_t n) {
+    status_.bytesDone += static_cast<int64_t>(n);
+    const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
+    const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
+    if (percent != status_.progress.Percent || status_.bytesDone - lastReported_ >= kReportStep) {
+      status_.progress.Percent = percent;
+      report();
+    }
+  }
+
+  bool sameContent(const plat::PlacedFolder& folder, const std::string& name, const ArchiveEntry& e) {
+    plat::InputFile in;
+    if (!folder.openRead(name, in)) return false;
+    std::vector<unsigned char> buf(kCompareChunk);
+    uLong crc = 0;
+    for (;;) {
+      const auto n = in.read(buf.data(), buf.size());
+      if (n < 0) return false;
+      if (n == 0) break;
+      crc = crc32_z(crc, buf.data(), static_cast<std::size_t>(n));
+    }
+    return crc == e.crc;
+  }
+
+  // A name beside `name` that nothing in the folder has.
+  static std::string freeBeside(const plat::PlacedFolder& folder, const std::string& name) {
+    for (int k = 2;; ++k) {
+      std::string beside = besideName(name, k);
+      if (!folder.look(beside).exists) return beside;
+    }
+  }
+
+  void restoreFile(const plat::PlacedFolder& folder, const Work& w, const ArchiveEntry& e) {
+    const std::string& name = w.parts.back();
+    const plat::PlacedEntry there = folder.look(name);
+    std::string target = name;
+    bool replace = false;
+    if (!there.error.empty()) return r_.notRestored.push_back({e.name, "无法查看已有的文件: " + there.error});
+    if (there.exists) {
+      if (!w.twin && there.isRegular && static_cast<uint64_t>(there.size) == e.size && sameContent(folder, name, e)) {
+        ++r_.identical;
+        return addBytes(static_cast<std::size_t>(e.size));
+      }
+      if (!w.twin && req_.conflict == Conflict::Skip) {
+        ++r_.skipped;
+        return addBytes(static_cast<std::size_t>(e.size));
+      }
+      if (!w.twin && req_.conflict == Conflict::Replace) {
+        if (there.isFolder) return r_.notRestored.push_back({e.name, "已有同名文件夹，未替换"});
+        replace = true;
+      } else {
+        target = freeBeside(folder, name);
+      }
+    }
+    const std::string temp = temporaryName();
+    std::string error;
+    if (!writeTemporary(folder, temp, e, error)) {
+      folder.remove(temp);
+      if (!r_.cancelled) r_.notRestored.push_back({e.name, error});
+      return;
+    }
+    for (int attempt = 0;; ++attempt) {
+      bool taken = false;
+      if (folder.rename(temp, target, replace, taken, error)) break;
+      // Another program took the name meanwhile: the next free one beside it.
+      if (!taken || attempt == 100) {
+        folder.remove(temp);
+        return r_.notRestored.push_back({e.name, error});
+      }
+      target = freeBeside(folder, name);
+    }
+    ++r_.files;
+    r_.bytes += static_cast<int64_t>(e.size);
+    r_.written.emplace_back(w.item, folder.path() + (plat::kBackslashSeparates ? "\\" : "/") + target);
+  }
+
+  bool writeTemporary(const plat::PlacedFolder& folder, const std::string& temp, const ArchiveEntry& e, std::string& error) {
+    plat::PlacedFile out;
+    uint64_t dataStart = 0;
+    if (!folder.createFile(temp, out, error)) return false;
+    std::string writeError;
+    const bool read = locateEntryData(file_, e, dir_.offset, dataStart, error) &&
+                      readEntryContent(file_, e, dataStart, dir_.offset, [&](const char* data, std::size_t n) {
+                        if (stopped() || !out.write(data, n, writeError)) return false;
+                        addBytes(n);
+                        return true;
+                      }, error);
+    if (!writeError.empty()) error = "无法写入: " + writeError;
+    if (!read) {
+      std::string ignored;
+      out.close(ignored);
+      if (error.empty()) error = kCancelled;
+      return false;
+    }
+    int64_t modified = 0;
+    if (modifiedOf(e, modified)) out.setModified(modified);
+    if (!out.close(error)) return error = "无法写入: " + error, false;
+    return true;
+  }
+
+  void setFolderTime(const Work& w, Chain& chain, std::size_t& current) {
+    int64_t modified = 0;
+    if (!modifiedOf(dir_.entries[w.entry], modified)) return;
+    std::string error;
+    if (w.item != current) {
+      current = w.item;
+      if (!chain.reset(req_.items[current], error)) return;
+    }
+    int64_t made = 0;
+    if (const auto* folder = chain.reach(w.parts, w.parts.size(), made, error)) folder->setModified(modified);
+  }
+
+  const RestoreRequest& req_;
+  const RestoreHooks& hooks_;
+  ArchiveFile& file_;
+  const ArchiveDirectory& dir_;
+  RestoreResult r_;
+  RunStatus status_;
+  std::map<std::string, int64_t> need_;  // bytes each item's folder receives
+  int64_t lastReported_ = 0;
+};
+
+}  // namespace
+
+RestoreResult restoreArchive(const RestoreRequest& request, const RestoreHooks& hooks) {
+  RestoreResult failed;
+  auto dir = readArchiveDirectory(request.archive);
+  if (!dir.ok()) return failed.error = "无法读取备份文件: " + dir.error, failed;
+  ArchiveFile file;
+  std::string error;
+  if (!file.open(request.archive, error)) return failed.error = "无法读取备份文件: " + error, failed;
+  Restorer restorer(request, hooks, file, dir.value);
+  const std::vector<Work> work = restorer.plan();
+  if (restorer.roomEnough()) restorer.run(work);
+  return std::move(restorer.result());
+}
