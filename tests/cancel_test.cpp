@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/app.h"
@@ -48,6 +49,54 @@ TEST(Cancel, AtAnyMomentLeavesNothingAndKeepsTheEarlierArchive) {
     EXPECT_EQ(readFile(t.dir.path() / "out" / earlier), "earlier archive");
     EXPECT_TRUE(listTree(t.dir.path() / "tmp").empty());
   }
+}
+
+// The moments a user may press cancel at, named by what the run shows: the cancel is seen at
+// the run's next question, and the run ends as every cancelled run does.
+TEST(Cancel, AtEachMomentOfTheRunIncludingTheCheckAndTheRename) {
+  struct Moment {
+    const char* what;
+    std::function<bool(const RunStatus&)> reached;
+    int asksAfter;  // further questions the run asks before the cancel shows
+  };
+  const auto checkDone = [](const RunStatus& s) {
+    return s.progress.Current == "校验中..." && s.progress.Percent == 100;
+  };
+  const Moment moments[] = {
+      {"before the walk", [](const RunStatus&) { return true; }, 0},
+      {"during the export", [](const RunStatus& s) { return s.progress.Current == "[1/2] Chrome 书签"; }, 0},
+      {"mid-file", [](const RunStatus& s) { return s.bytesDone > (1 << 20); }, 0},
+      {"during the check", [](const RunStatus& s) { return s.progress.Current == "校验中..."; }, 0},
+      {"before the rename", checkDone, 0},
+      {"right after the rename", checkDone, 1},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.what);
+    Tree t;
+    const std::string earlier = "Vostrelan_" + plat::localStamp() + ".zip";
+    writeFile(t.dir.path() / "out" / earlier, "earlier archive");
+    bool reached = false;
+    int asks = 0;
+    RunHooks hooks{[&](const RunStatus& s) { reached = reached || moment.reached(s); },
+                   [&] { return reached && asks++ >= moment.asksAfter; }};
+    const RunStatus run = runBackup(t.state, t.dir.str("out"), hooks);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(run.progress.Error, "备份已取消");
+    EXPECT_EQ(run.archivePath, "");
+    EXPECT_EQ(listTree(t.dir.path() / "out"), std::vector<std::string>{earlier});
+    EXPECT_EQ(readFile(t.dir.path() / "out" / earlier), "earlier archive");
+    EXPECT_TRUE(listTree(t.dir.path() / "tmp").empty());
+  }
+}
+
+// A process that is ending cancels the run under way and refuses every later one.
+TEST(Cancel, EndingRunsRefusesLaterOnes) {
+  Tree t;
+  App app;
+  ASSERT_EQ(app.AddCustomPath(t.dir.str("src")), "");
+  app.endRuns();
+  EXPECT_EQ(app.StartBackup(t.dir.str("out")).Error, "备份已取消");
+  EXPECT_TRUE(listTree(t.dir.path() / "out").empty());
 }
 
 TEST(Cancel, FromAnotherThreadStopsARunningBackupSoon) {

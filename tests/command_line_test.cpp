@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/cli/arguments.h"
+#include "shell/cli/interrupts.h"
 #include "shell/cli/progress.h"
 
 namespace {
@@ -45,6 +46,29 @@ TEST(CommandLine, OnlyNoArgumentsOrAutomationOpenTheWindow) {
   };
   for (const auto& [args, window] : cases) {
     EXPECT_EQ(wantsWindow(args), window) << (args.empty() ? "(none)" : args[0]);
+  }
+}
+
+TEST(CommandLine, InterruptsStopThenWaitOnADoublePressThenEnd) {
+  using std::chrono::milliseconds;
+  using A = InterruptAction;
+  const struct {
+    const char* what;
+    std::vector<int> at;  // milliseconds after the first
+    std::vector<A> actions;
+  } cases[] = {
+      {"one", {0}, {A::Stop}},
+      {"a double press", {0, 300}, {A::Stop, A::Wait}},
+      {"a double press at the second's end", {0, 1000}, {A::Stop, A::Wait}},
+      {"a second press later", {0, 1001}, {A::Stop, A::End}},
+      {"a third press", {0, 100, 200}, {A::Stop, A::Wait, A::End}},
+  };
+  for (const auto& c : cases) {
+    InterruptCount count;
+    const auto start = InterruptCount::Clock::now();
+    std::vector<A> actions;
+    for (int ms : c.at) actions.push_back(count.next(start + milliseconds(ms)));
+    EXPECT_EQ(actions, c.actions) << c.what;
   }
 }
 

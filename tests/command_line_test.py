@@ -288,6 +288,58 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(rest, "错误: 备份已取消\n")
         self.assertEqual(self.m.archives(), [], "the unfinished archive is removed")
 
+    def start_big_run(self):
+        big = os.path.join(self.m.root, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(3 << 30)  # sparse: no disk space, but the run reads and packs it all
+        proc = subprocess.Popen([PROGRAM, "backup", "--to", self.m.dest, "--browsers", "none",
+                                 "--add", big], env=self.m.env(), cwd=self.m.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertRegex(proc.stderr.readline().decode(), r"\[1/1\] big\.bin\n")
+        time.sleep(0.2)
+        return proc
+
+    def finish(self, proc):
+        rest = proc.stderr.read().decode()
+        proc.stderr.close()
+        proc.stdout.close()
+        return proc.wait(60), rest
+
+    def test_a_double_interrupt_still_waits_for_the_cleanup_and_a_third_ends_at_once(self):
+        # A third press may come after the cleanup has ended the run: either way nothing stays.
+        for presses, statuses in ((2, {1}), (3, {1, 128 + signal.SIGINT})):
+            proc = self.start_big_run()
+            for _ in range(presses):
+                proc.send_signal(signal.SIGINT)
+                time.sleep(0.02)
+            code, rest = self.finish(proc)
+            self.assertIn(code, statuses, presses)
+            if code == 1:
+                self.assertTrue(rest.endswith("错误: 备份已取消\n"), rest)
+            self.assertEqual(self.m.archives(), [], "nothing unfinished is left")
+            self.assertEqual(os.listdir(os.path.join(self.m.root, "tmp")), [])
+
+    def test_a_signal_at_any_moment_leaves_nothing_behind(self):
+        # From the program's first instant on: the snapshot of Firefox's store that both commands
+        # read, the export, the archive being written or checked.
+        commands = [["list"], ["backup", "--to", self.m.dest, "--folders", "all", "--quiet"]]
+        tmp = os.path.join(self.m.root, "tmp")
+        for command in commands:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                for delay in (0, 0.005, 0.02, 0.05, 0.1, 0.2):
+                    proc = subprocess.Popen([PROGRAM, *command], env=self.m.env(), cwd=self.m.root,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(delay)
+                    proc.send_signal(sig)
+                    code = proc.wait(60)
+                    what = (command[0], sig, delay, code)
+                    self.assertEqual(os.listdir(tmp), [], what)
+                    left = [n for n in self.m.archives() if not ARCHIVE.fullmatch(n)]
+                    self.assertEqual(left, [], what)
+                    if code == 0 and command[0] == "backup":
+                        for name in self.m.archives():
+                            read_back(self, os.path.join(self.m.dest, name))
+
 
 if __name__ == "__main__":
     PROGRAM, FIXTURES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

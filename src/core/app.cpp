@@ -147,7 +147,7 @@ RunStatus App::backupTo(const std::string& destination) {
   }
   const uint64_t round = cancelRound_.load();
   RunHooks hooks{[this](const RunStatus& s) { report(s); },
-                 [this, round] { return cancelRound_.load() != round; }, {}};
+                 [this, round] { return ending_ || cancelRound_.load() != round; }, {}};
   {
     std::lock_guard lock(mutex_);
     hooks.describe = manifestEncoder_;
@@ -172,6 +172,11 @@ void App::setManifestEncoder(ManifestEncoder encoder) {
 bool App::backupRunning() const {
   std::lock_guard lock(mutex_);
   return runningBackups_ > 0;
+}
+
+void App::endRuns() {
+  ending_ = true;
+  cancelBackup();
 }
 
 bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {

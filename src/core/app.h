@@ -48,6 +48,8 @@ class App {
   RunStatus backupTo(const std::string& destination);
   // Stops every run under way; each ends with the record "备份已取消".
   void cancelBackup();
+  // Stops every run under way and every run started from now on: the process is ending.
+  void endRuns();
   // Cancels the runs under way and waits until they have removed what they wrote, at most
   // `limit`; false when one is still running then.
   bool cancelBackupAndWait(std::chrono::milliseconds limit);
@@ -76,6 +78,7 @@ class App {
   std::function<void(const RunStatus&)> runListener_;
   ManifestEncoder manifestEncoder_;
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
+  std::atomic<bool> ending_{false};
   int runningBackups_ = 0;
   std::condition_variable backupEnded_;
 };

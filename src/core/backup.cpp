@@ -12,6 +12,7 @@
 #include "core/archive_names.h"
 #include "core/browsers.h"
 #include "core/file_names.h"
+#include "core/leftovers.h"
 #include "core/sizes.h"
 #include "core/sources.h"
 #include "core/zip_verify.h"
@@ -342,7 +343,7 @@ std::string verifyWritten(const std::string& partPath, const RunHooks& hooks, Ru
   return verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
            status.progress.Percent = percent;
            if (hooks.report) hooks.report(status);
-         }).error;
+         }, hooks.cancelled).error;
 }
 
 // "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
@@ -378,7 +379,10 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     partPath = plat::joinPath({destination, archiveName + "." + randomSuffix() + ".part"});
     error.clear();
     // Private while it is written; it gets its own permissions once complete.
-    if (sink.file.create(partPath, kOwnerBits, error)) break;
+    if (sink.file.create(partPath, kOwnerBits, error)) {
+      leftovers::add(partPath);
+      break;
+    }
     if (attempt == 8 || !plat::statPath(partPath).ok) {
       return failure(status, "无法创建ZIP文件: " + naming(error, partPath, archivePath));
     }
@@ -406,18 +410,28 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     if (written) sink.file.setPermissions(run.archivePermissions(), ignored);
   }
 
+  // A cancel counts up to the moment the archive has its name, and a moment after: the run
+  // that reports "备份已取消" never keeps an archive.
+  const auto stop = [&] { return cancelled || (cancelled = hooks.cancelled && hooks.cancelled()); };
+  const auto removePart = [&] {
+    plat::removeFile(partPath);
+    leftovers::drop(partPath);
+  };
   std::string problem = cancelled ? "" : sink.error;
   std::string closeError;
   if (!sink.file.close(closeError, !cancelled) && problem.empty() && !cancelled) problem = closeError;
   if (!cancelled && problem.empty() && !written) problem = "write " + partPath + ": compression failed";
-  const std::string unsound = cancelled || !problem.empty() ? "" : verifyWritten(partPath, hooks, status);
-  if (!unsound.empty()) {
-    plat::removeFile(partPath);
+  const std::string unsound = stop() || !problem.empty() ? "" : verifyWritten(partPath, hooks, status);
+  if (!unsound.empty() && !stop()) {
+    removePart();
     return failure(std::move(status), "备份校验失败: " + naming(unsound, partPath, archivePath));
   }
-  if (!cancelled && problem.empty()) placeArchive(partPath, destination, stamp, archivePath, problem);
+  bool placed = false;
+  if (!stop() && problem.empty()) placed = placeArchive(partPath, destination, stamp, archivePath, problem);
+  if (placed && stop()) plat::removeFile(archivePath);
+  if (placed) leftovers::drop(partPath);
   if (cancelled || !problem.empty()) {
-    plat::removeFile(partPath);
+    if (!placed) removePart();
     return failure(std::move(status),
                    cancelled ? kCancelled : "无法写入ZIP文件: " + naming(problem, partPath, archivePath));
   }

@@ -9,6 +9,7 @@
 
 #include "core/bookmark_json.h"
 #include "core/firefox_profiles.h"
+#include "core/leftovers.h"
 #include "core/linux_places.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,7 @@ class DatabaseSnapshot {
  public:
   explicit DatabaseSnapshot(const std::string& path) {
     if (!plat::makePrivateTempFolder(folder_, error_)) return;
+    leftovers::add(folder_);
     copy_ = plat::joinPath({folder_, "places.sqlite"});
     if (!plat::copyFile(path, copy_, error_)) return;
     for (const char* suffix : {"-wal", "-shm"}) {
@@ -37,6 +39,7 @@ class DatabaseSnapshot {
     if (folder_.empty()) return;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) plat::removeFile(copy_ + suffix);
     plat::removeEmptyFolder(folder_);
+    leftovers::drop(folder_);
   }
   DatabaseSnapshot(const DatabaseSnapshot&) = delete;
   DatabaseSnapshot& operator=(const DatabaseSnapshot&) = delete;

@@ -71,7 +71,7 @@ struct Worker {
 // Inflates (or, stored, reads) `e`'s data from `offset` on, never reading at or past `limit`.
 // Adds each compressed byte consumed to `done`. Sets the measured values.
 bool readData(Worker& w, const CentralEntry& e, uint64_t offset, uint64_t limit, std::atomic<uint64_t>& done,
-              uint64_t& consumed, uint64_t& size, uint64_t& crc, std::string& error) {
+              const std::atomic<bool>& stop, uint64_t& consumed, uint64_t& size, uint64_t& crc, std::string& error) {
   consumed = size = crc = 0;
   Source& file = w.file;
   std::vector<unsigned char>&in = w.in, &out = w.out;
@@ -80,6 +80,10 @@ bool readData(Worker& w, const CentralEntry& e, uint64_t offset, uint64_t limit,
   if (e.method == 8 && inflateInit2(&zs, -15) != Z_OK) return error = "zlib cannot start inflating", false;
   bool ended = e.method == 0 && e.compressedSize == 0, damaged = false;
   while (!ended) {
+    if (stop) {
+      error = "stopped";
+      break;
+    }
     uint64_t want = std::min<uint64_t>(kReadSize, limit - std::min(limit, offset + consumed));
     if (e.method == 0) want = std::min(want, e.compressedSize - consumed);
     const std::ptrdiff_t got = want ? file.readOn(in.data(), static_cast<std::size_t>(want)) : 0;
@@ -122,7 +126,8 @@ bool readData(Worker& w, const CentralEntry& e, uint64_t offset, uint64_t limit,
 }
 
 // Checks one entry: local header against the central one, the data, the descriptor.
-bool checkEntry(Worker& w, CentralEntry& e, uint64_t limit, std::atomic<uint64_t>& done, std::string& error) {
+bool checkEntry(Worker& w, CentralEntry& e, uint64_t limit, std::atomic<uint64_t>& done,
+                const std::atomic<bool>& stop, std::string& error) {
   Source& file = w.file;
   unsigned char h[kLocalSize];
   if (e.offset > limit || limit - e.offset < kLocalSize || !file.readAt(e.offset, h, kLocalSize) ||
@@ -167,7 +172,7 @@ bool checkEntry(Worker& w, CentralEntry& e, uint64_t limit, std::atomic<uint64_t
 
   const uint64_t dataStart = e.offset + kLocalSize + rest.size();
   uint64_t consumed = 0, measuredSize = 0, measuredCrc = 0;
-  if (!readData(w, e, dataStart, limit, done, consumed, measuredSize, measuredCrc, error)) return false;
+  if (!readData(w, e, dataStart, limit, done, stop, consumed, measuredSize, measuredCrc, error)) return false;
   if (consumed != e.compressedSize) {
     return error = "the compressed data holds " + std::to_string(consumed) + " bytes, the central header says " +
                    std::to_string(e.compressedSize), false;
@@ -198,7 +203,8 @@ bool checkEntry(Worker& w, CentralEntry& e, uint64_t limit, std::atomic<uint64_t
 // Checks the entries on `workers` threads; the error of the lowest entry found wins.
 // Reports progress from the calling thread.
 bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, uint64_t limit, unsigned workers,
-                  const std::function<void(int64_t)>& progress, int64_t& lastPercent, std::string& error) {
+                  const std::function<void(int64_t)>& progress, const std::function<bool()>& stopped,
+                  int64_t& lastPercent, std::string& error) {
   uint64_t total = 0;
   for (const auto& e : entries) total += e.compressedSize;
   std::vector<std::string> errors(entries.size());
@@ -206,6 +212,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   std::atomic<std::size_t> next{0};
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
+  bool cancelled = false;
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = 0;
@@ -220,7 +227,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
       while (!stop) {
         const std::size_t i = next++;
         if (i >= entries.size()) break;
-        if (!checkEntry(worker, entries[i], limit, done, errors[i])) stop = true;
+        if (!checkEntry(worker, entries[i], limit, done, stop, errors[i])) stop = true;
       }
     }
     std::lock_guard lock(mutex);
@@ -246,7 +253,15 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   {
     std::unique_lock lock(mutex);
     while (running > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(100));
+      finished.wait_for(lock, std::chrono::milliseconds(50));
+      if (stopped && !stop) {
+        lock.unlock();
+        if (stopped()) {
+          stop = true;
+          cancelled = true;
+        }
+        lock.lock();
+      }
       const int64_t percent = total ? static_cast<int64_t>(done * 100 / total) : 0;
       if (percent != lastPercent && percent < 100) {
         lastPercent = percent;
@@ -257,6 +272,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
     }
   }
   for (auto& t : threads) t.join();
+  if (cancelled) return error = "the check was stopped", false;
   if (!openError.empty()) return error = openError, false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!errors[i].empty()) return error = where(i, entries[i]) + errors[i], false;
@@ -267,7 +283,8 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
 }  // namespace
 
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
-                                      const std::function<void(int64_t percent)>& progress) {
+                                      const std::function<void(int64_t percent)>& progress,
+                                      const std::function<bool()>& stopped) {
   using Failure = Result<VerifiedArchive>;
   int64_t lastPercent = 0;
   progress(0);
@@ -279,7 +296,9 @@ Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
     if (!checkCentralHeader(e, error)) return Failure::failure(error);
     entries.push_back({std::move(e), 0});
   }
-  if (!checkEntries(path, entries, dir.value.offset, workers, progress, lastPercent, error)) return Failure::failure(error);
+  if (!checkEntries(path, entries, dir.value.offset, workers, progress, stopped, lastPercent, error)) {
+    return Failure::failure(error);
+  }
   // Streamed entries lie back to back from the file's start up to the central directory.
   uint64_t expected = 0;
   VerifiedArchive summary;

@@ -19,5 +19,7 @@ struct VerifiedArchive {
 // `workers` threads share the entries. `progress` is called on the calling thread with
 // each new percent: 0 before the file is opened, 100 once all is checked.
 // On failure the error tells what is wrong and where (entry, name, offset).
+// `stopped`, asked often, ends the check early with a failure once it returns true.
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
-                                      const std::function<void(int64_t percent)>& progress);
+                                      const std::function<void(int64_t percent)>& progress,
+                                      const std::function<bool()>& stopped = nullptr);

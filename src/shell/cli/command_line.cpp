@@ -22,11 +22,13 @@ namespace {
 void out(const std::string& text) { writeText(Stream::Out, text); }
 void err(const std::string& text) { writeText(Stream::Err, text); }
 
-// The App a signal handler stops; cancelling is one atomic increment, safe in a handler.
-std::atomic<App*> g_running{nullptr};
-void stopRun() {
-  if (App* app = g_running.load()) app->cancelBackup();
+// The App whose runs an interrupt ends.
+std::atomic<App*> g_app{nullptr};
+void stopRuns() {
+  if (App* app = g_app.load()) app->endRuns();
 }
+
+constexpr const char* kInterrupted = "错误: 已中断\n";
 
 bool named(const CliChoice& choice, const std::string& name) {
   return choice.kind == CliChoice::All ||
@@ -43,6 +45,10 @@ int list(App& app, bool json) {
   const auto browsers = app.GetBrowsers();
   const auto folders = app.GetCommonDirs();
   const auto drives = app.GetDrives();
+  if (interrupted()) {
+    err(kInterrupted);
+    return kCliFailed;
+  }
   if (json) {
     Json all = Json::object();
     all["browsers"] = browsers;
@@ -119,6 +125,10 @@ void printLeftOut(const std::vector<LeftOutItem>& items) {
 int backup(App& app, const CliOptions& options) {
   app.setIncludeCloudFiles(options.includeCloudFiles);
   std::vector<LeftOutItem> leftOut = choose(app, options);
+  if (interrupted()) {
+    err(kInterrupted);
+    return kCliFailed;
+  }
   if (selectedCount(app.snapshot()) == 0) {
     printLeftOut(leftOut);
     err("错误: 请至少选择一个备份项\n");
@@ -128,10 +138,7 @@ int backup(App& app, const CliOptions& options) {
   ProgressPrinter printer(isTerminal(Stream::Err), terminalColumns(Stream::Err),
                           [](std::string_view text) { writeText(Stream::Err, text); });
   if (!options.quiet) app.setRunListener([&printer](const RunStatus& s) { printer.update(s); });
-  g_running = &app;
-  onInterrupt(stopRun);
   const RunStatus status = app.backupTo(plat::absolutePath(options.to));
-  g_running = nullptr;
   app.setRunListener(nullptr);
   printer.finish();
 
@@ -149,6 +156,9 @@ int backup(App& app, const CliOptions& options) {
 }  // namespace
 
 int runCommandLine(App& app, const std::string& program, const std::vector<std::string>& args) {
+  // Before anything is read or written: an interrupt at any moment ends the command cleanly.
+  g_app = &app;
+  catchInterrupts(stopRuns);
   auto parsed = parseArguments(args);
   if (!parsed.ok()) {
     err(program + ": " + parsed.error + "\n" + usageText(program) + "详见 " + program + " --help\n");

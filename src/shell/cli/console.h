@@ -2,7 +2,6 @@
 // what an interrupt does.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 enum class Stream { Out, Err };
@@ -16,7 +15,9 @@ bool isTerminal(Stream stream);
 // The terminal's width in columns, or 80 when it cannot be told.
 int terminalColumns(Stream stream);
 
-// Calls `stop` once on the first interrupt (Ctrl-C, termination, a closed console) and waits
-// no further; a second interrupt ends the process as the system would. `stop` must be safe to
-// call from a signal handler.
-void onInterrupt(void (*stop)());
+// From now on the interrupts (Ctrl-C, termination, hang-up, a closed console) call `stop` on
+// the first, then act as InterruptCount decides; ending the process removes the leftovers
+// first. Called before the command writes anything. `stop` runs on a thread of its own.
+void catchInterrupts(void (*stop)());
+// True once an interrupt has come.
+bool interrupted();

@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+
+#include "core/leftovers.h"
+#include "shell/cli/interrupts.h"
 
 namespace {
 
@@ -18,11 +23,23 @@ bool isConsole(HANDLE handle) {
 }
 
 void (*g_stop)() = nullptr;
-volatile LONG g_interrupts = 0;
+std::mutex g_mutex;
+InterruptCount g_count;
+std::atomic<bool> g_interrupted{false};
 
 BOOL WINAPI consoleEvent(DWORD event) {
-  // The second Ctrl-C ends the process as the system's own handler would.
-  if (InterlockedIncrement(&g_interrupts) > 1) return FALSE;
+  InterruptAction action;
+  {
+    std::lock_guard lock(g_mutex);
+    action = g_count.next(InterruptCount::Clock::now());
+  }
+  if (action == InterruptAction::End) {
+    // Ends the process as the system's own handler would.
+    leftovers::removeAllForExit();
+    return FALSE;
+  }
+  if (action == InterruptAction::Wait) return TRUE;
+  g_interrupted = true;
   if (g_stop) g_stop();
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // A closed console, a logoff or a shutdown ends the process when this returns: give the run
@@ -66,7 +83,9 @@ int terminalColumns(Stream stream) {
   return 80;
 }
 
-void onInterrupt(void (*stop)()) {
+void catchInterrupts(void (*stop)()) {
   g_stop = stop;
   SetConsoleCtrlHandler(consoleEvent, TRUE);
 }
+
+bool interrupted() { return g_interrupted; }

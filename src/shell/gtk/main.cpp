@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/leftovers.h"
 #include "page/manifest_json.h"
 #include "shell/cli/arguments.h"
 #include "shell/cli/command_line.h"
@@ -21,11 +22,15 @@ int main(int argc, char** argv) {
   // Decided before GTK starts: the command line needs no display.
   if (!wantsWindow(args)) {
     const int status = runCommandLine(*app, "vostrelan", args);
+    leftovers::removeAllForExit();
     std::fflush(nullptr);
     std::_Exit(status);
   }
   const std::string error = runShell(*app, argc, argv);
   if (!error.empty()) std::fprintf(stderr, "Error: %s\n", error.c_str());
+  // What workers still hold (a snapshot of a browser's store, an archive that did not stop in
+  // time) goes with the process.
+  leftovers::removeAllForExit();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -1,6 +1,9 @@
 // The window on GTK 3 and WebKitGTK: settings, the served page, navigation
 // policy and the WebDriver hook.
+#include <glib-unix.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -92,6 +95,11 @@ void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpoi
   g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), view);
 }
 
+gboolean quitOnSignal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
 void paintBackground(GtkWidget* window) {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #f0f2f5; }", -1, nullptr);
@@ -155,6 +163,9 @@ std::string runShell(App& app, int argc, char** argv) {
   GError* error = nullptr;
   if (!g_option_context_parse(parser, &argc, &argv, &error)) g_clear_error(&error);
   g_option_context_free(parser);
+  // Termination, hang-up and Ctrl-C close the window as the user would, before anything is
+  // written: the run under way is cancelled and cleans up before the process ends.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, quitOnSignal, nullptr);
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = g_getenv("DISPLAY");
@@ -184,7 +195,9 @@ std::string runShell(App& app, int argc, char** argv) {
   std::thread([&app, ctx = makeDialogContext(GTK_WINDOW(window))] { app.startup(ctx); }).detach();
   webkit_web_view_load_uri(view, std::string(kPageHome).c_str());
   gtk_main();
-  // A run under way stops and removes its unfinished archive before the process ends.
-  app.cancelBackupAndWait(std::chrono::seconds(5));
+  // A run under way stops and removes its unfinished archive before the process ends; no
+  // call that comes in meanwhile starts another.
+  app.endRuns();
+  app.cancelBackupAndWait(std::chrono::seconds(30));
   return "";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "core/leftovers.h"
 #include "page/manifest_json.h"
 #include "shell/win/shell.h"
 #include "shell/win/win_parts.h"
@@ -46,6 +47,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   App* app = new App();
   app->setManifestEncoder(encodeManifestComment);
   const ShellEnd end = runShell(*app);
+  // What workers still hold (a snapshot of a browser's store, an archive that did not stop in
+  // time) goes with the process.
+  leftovers::removeAllForExit();
   if (end.error.empty()) std::_Exit(0);
   writeError("Error: " + end.error + "\n");
   // Someone who double-clicked the program has no console: the box is what they see.

@@ -530,6 +530,7 @@ ShellEnd runShell(App& app) {
     DispatchMessageW(&message);
   }
   // A run under way stops and removes its unfinished archive before the process ends.
-  app.cancelBackupAndWait(std::chrono::seconds(5));
+  app.endRuns();
+  app.cancelBackupAndWait(std::chrono::seconds(30));
   return {shell.error, shell.errorShown};
 }
