@@ -1,7 +1,6 @@
 // The command line's archive commands: show, check and restore.
 #include "shell/cli/archive_commands.h"
 
-#include <atomic>
 
 #include "core/archive_check.h"
 #include "core/file_names.h"
@@ -20,8 +19,6 @@ namespace {
 void out(const std::string& text) { writeText(Stream::Out, text); }
 void err(const std::string& text) { writeText(Stream::Err, text); }
 
-std::atomic<bool> g_stop{false};
-void stopWork() { g_stop = true; }
 
 std::string padded(const std::string& text, int columns) {
   return text + std::string(static_cast<std::size_t>(std::max(columns - displayWidth(text), 1)), ' ');
@@ -160,9 +157,8 @@ int restoreArchiveFile(const CliOptions& options) {
 
 int checkArchiveFile(const CliOptions& options) {
   const std::string path = plat::absolutePath(options.archive);
-  g_stop = false;
-  onInterrupt(stopWork);
-  const auto check = checkArchive(path, nullptr, [] { return g_stop.load(); });
+  // The command line takes interrupts from its start on.
+  const auto check = checkArchive(path, nullptr, [] { return interrupted(); });
   if (!check.ok()) {
     err("损坏: " + baseName(path) + ": " + check.error + "\n");
     return kCliFailed;
