@@ -130,9 +130,7 @@ int restoreArchiveFile(const CliOptions& options) {
                           [](std::string_view text) { writeText(Stream::Err, text); });
   RestoreHooks hooks;
   if (!options.quiet) hooks.report = [&printer](const RunStatus& s) { printer.update(s); };
-  hooks.cancelled = [] { return g_stop.load(); };
-  g_stop = false;
-  onInterrupt(stopWork);
+  hooks.cancelled = [] { return interrupted(); };  // taken from the command line's start on
   const RestoreResult result = restoreArchive(request, hooks);
   printer.finish();
 
