@@ -212,7 +212,9 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   std::atomic<std::size_t> next{0};
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
-  bool cancelled = false;
+  // A cancel ends even the entries under way; a damaged entry only keeps new ones from starting,
+  // so that the lowest damaged entry is always the one told.
+  std::atomic<bool> abandoned{false};
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = 0;
@@ -227,7 +229,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
       while (!stop) {
         const std::size_t i = next++;
         if (i >= entries.size()) break;
-        if (!checkEntry(worker, entries[i], limit, done, stop, errors[i])) stop = true;
+        if (!checkEntry(worker, entries[i], limit, done, abandoned, errors[i])) stop = true;
       }
     }
     std::lock_guard lock(mutex);
@@ -254,12 +256,9 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
     std::unique_lock lock(mutex);
     while (running > 0) {
       finished.wait_for(lock, std::chrono::milliseconds(50));
-      if (stopped && !stop) {
+      if (stopped && !abandoned) {
         lock.unlock();
-        if (stopped()) {
-          stop = true;
-          cancelled = true;
-        }
+        if (stopped()) abandoned = stop = true;
         lock.lock();
       }
       const int64_t percent = total ? static_cast<int64_t>(done * 100 / total) : 0;
@@ -272,7 +271,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
     }
   }
   for (auto& t : threads) t.join();
-  if (cancelled) return error = "the check was stopped", false;
+  if (abandoned) return error = "the check was stopped", false;
   if (!openError.empty()) return error = openError, false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!errors[i].empty()) return error = where(i, entries[i]) + errors[i], false;
