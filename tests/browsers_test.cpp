@@ -656,7 +656,8 @@ TEST(ChromiumProfiles, EachProfileStandsOrFallsAlone) {
     ASSERT_EQ(exported.leftOut.size(), c.reasons.size());
     for (std::size_t i = 0; i < c.reasons.size(); ++i) {
       EXPECT_TRUE(exported.leftOut[i].Reason.starts_with(c.reasons[i])) << exported.leftOut[i].Reason;
-      EXPECT_TRUE(exported.leftOut[i].Path.starts_with(userData.string())) << exported.leftOut[i].Path;
+      EXPECT_TRUE(exported.leftOut[i].Path.starts_with(plat::joinPath({userData.string()})))
+          << exported.leftOut[i].Path;
     }
   }
 }
