@@ -101,6 +101,17 @@ for (const [width, height] of [
       assert.equal(await page.evaluate(() => window.scrollY), 0)
     })
 
+    test('the option for files only in the cloud shows above the summary bar, off', async () => {
+      const { page } = view
+      const option = page.locator('.cloud-option')
+      assert.equal((await option.textContent()).trim(), '包括仅在云端的文件 (备份时会下载它们)')
+      assert.equal(await option.locator('input').isChecked(), false)
+      assert.equal(await page.evaluate(() => window.__cloudFiles), false)
+      const box = await option.boundingBox()
+      const summary = await page.locator('.summary-bar').boundingBox()
+      assert.ok(Math.abs(box.y + box.height - summary.y) <= 1, `option ends at ${box.y + box.height}, summary at ${summary.y}`)
+    })
+
     test('header, tab bar and summary bar stay in view; the start section sits at the bottom', async () => {
       const { page } = view
       const box = (selector) => page.locator(selector).first().boundingBox()

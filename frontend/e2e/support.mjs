@@ -144,6 +144,11 @@ export function installBackend({ liveRun = false } = {}) {
       window.__selections.push([kind, key, selected])
       return answer(true)
     },
+    // As a current shell does: the page then shows its option for files only in the cloud.
+    setIncludeCloudFiles: (include) => {
+      window.__cloudFiles = include
+      return answer(null)
+    },
   }
   if (!liveRun) return
 
