@@ -45,8 +45,8 @@ if [ "${1:-}" != --inside ]; then
   # SQLite, WebView2, zlib, simdjson, nlohmann/json, Vue, the MinGW-w64 runtime with winpthreads,
   # GCC's runtime libraries, and the full licence texts that they name.
   [ "$(wc -l <<<"$notices")" -eq 9 ] || { echo "package: expected nine notices" >&2; exit 1; }
-  for text in '---- Apache-2.0' 'Apache License' 'winpthreads' 'GCC RUNTIME LIBRARY EXCEPTION' 'Zope Public License'; do
-    grep -qF "$text" "$notice_file" || { echo "package: the notices lack \"$text\"" >&2; exit 1; }
+  for text in '---- Apache-2.0' 'Apache License' 'winpthreads' 'GCC RUNTIME LIBRARY EXCEPTION' 'License: ZPL-2.1'; do
+    grep -qF -- "$text" "$notice_file" || { echo "package: the notices lack \"$text\"" >&2; exit 1; }
   done
   ! grep -n '/usr/share/' "$notice_file" || { echo "package: the notices point at this machine's files" >&2; exit 1; }
 
@@ -118,7 +118,7 @@ expect() {  # expect NAME ACTUAL EXPECTED
 # Starts the program in the background: its standard error to $work/err, its status to $work/status.
 start() {
   rm -f "$work/err" "$work/status"
-  ( env "$@" "$wine" "$program" </dev/null >/dev/null 2>"$work/err"; echo $? >"$work/status" ) &
+  ( set +e; env "$@" "$wine" "$program" </dev/null >/dev/null 2>"$work/err"; echo $? >"$work/status" ) &
   running=$!
 }
 finish() {
@@ -195,7 +195,7 @@ expect "the Error line names the loader" "${error%%: 0x*}" "Error: cannot load W
 expect "and status 1" "$status" 1
 
 # The window against the stand-in runtime, which never answers: everything up to the web view.
-window_scenario() {  # window_scenario DPI SIZE SMALLEST
+window_scenario() {  # window_scenario DPI SIZE SMALLEST [unpainted]
   echo "== a recent runtime: the window at $1 DPI"
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
   start WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fake120" VOSTRELAN_FAKE_RUNTIME=pending \
@@ -217,7 +217,7 @@ window_scenario() {  # window_scenario DPI SIZE SMALLEST
   expect "centred" "$(grep '^off-centre:' <<<"$window")" "off-centre: 0,0"
   expect "not maximized" "$(grep '^maximized:' <<<"$window")" "maximized: no"
   expect "no smaller than $3" "$(grep '^smallest:' <<<"$window")" "smallest: $3"
-  expect "painted #f0f2f5" "$colour" "srgb(240,242,245)"
+  [ "${4:-}" = unpainted ] || expect "painted #f0f2f5" "$colour" "srgb(240,242,245)"
   expect "WebView2 works in the local application data" \
     "$(tr -d '\r' <"$work/runtime.log" | sed 's/.*\\AppData\\/AppData\\/')" 'AppData\Local\Vostrelan\WebView2'
   expect "closing ends the run quietly" "$error" ""
@@ -227,7 +227,9 @@ window_scenario() {  # window_scenario DPI SIZE SMALLEST
 window_scenario 96 1100x720 900x600
 window_scenario 144 1650x1080 1350x900
 # 2200 by 1440 would not fit the 1920 by 1200 screen: as large as its work area, above the minimum.
-window_scenario 192 1920x1200 1800x1200
+# (Wine makes a window the size of the screen a full-screen X window, which this Xvfb without a
+# window manager leaves unpainted: the colour is checked at the other sizes.)
+window_scenario 192 1920x1200 1800x1200 unpainted
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 
 echo "== a recent runtime that fails to start"
