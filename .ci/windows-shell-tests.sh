@@ -227,8 +227,8 @@ window_scenario() {  # window_scenario DPI SIZE SMALLEST [unpainted]
 window_scenario 96 1100x720 900x600
 window_scenario 144 1650x1080 1350x900
 # 2200 by 1440 would not fit the 1920 by 1200 screen: as large as its work area, above the minimum.
-# (Wine makes a window the size of the screen a full-screen X window, which this Xvfb without a
-# window manager leaves unpainted: the colour is checked at the other sizes.)
+# (A window the size of the whole screen stays unpainted under Wine in this Xvfb, which has no
+# window manager: the colour is checked at the other sizes.)
 window_scenario 192 1920x1200 1800x1200 unpainted
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 
