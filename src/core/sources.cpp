@@ -16,12 +16,27 @@ constexpr CommonFolder kFolders[] = {
     {"Downloads", "下载", "DOWNLOAD"}, {"Pictures", "图片", "PICTURES"},
     {"Music", "音乐", "MUSIC"},        {"Videos", "视频", "VIDEOS"}};
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Two spellings of one profile folder, as Windows compares names: ASCII letters in either case.
+bool sameProfile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string x = plat::joinPath({a}), y = plat::joinPath({b});
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return lowerAscii(p) == lowerAscii(q);
+         });
+}
+
 }  // namespace
 
 std::span<const CommonFolder> commonFolders() { return kFolders; }
 
 std::vector<std::string> commonFolderPaths() {
-  return commonFolderPaths(plat::getEnv("USERPROFILE"), plat::knownUserFolder);
+  const std::string profile = plat::getEnv("USERPROFILE");
+  // The system's folders belong to the user's own profile: a process given another profile
+  // (USERPROFILE set elsewhere) looks in that one.
+  const bool ownProfile = sameProfile(profile, plat::knownUserFolder("Profile"));
+  return commonFolderPaths(profile, ownProfile ? KnownFolderLookup(plat::knownUserFolder) : nullptr);
 }
 
 std::vector<std::string> commonFolderPaths(const std::string& profile, const KnownFolderLookup& known) {

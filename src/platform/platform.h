@@ -50,8 +50,8 @@ bool cloudOnlyByHook(const std::string& path);
 
 // The system's own place of one of the user's standard folders, named as the English folder
 // of a Windows profile ("Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"),
-// with the user's or a sync client's redirection followed. "" when the system names none:
-// always on systems without such a registry.
+// with the user's or a sync client's redirection followed, or "Profile", the user's own profile
+// folder. "" when the system names none: always on systems without such a registry.
 std::string knownUserFolder(std::string_view folder);
 
 // One entry of a folder walk. Links are never followed below the root: a link is

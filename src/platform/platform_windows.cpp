@@ -405,7 +405,7 @@ std::string parentFolder(const std::string& path) {
 }
 
 std::string knownUserFolder(std::string_view folder) {
-  // FOLDERID_Desktop, _Documents, _Downloads, _Pictures, _Music and _Videos.
+  // FOLDERID_Desktop, _Documents, _Downloads, _Pictures, _Music, _Videos and _Profile.
   static const struct {
     std::string_view folder;
     GUID id;
@@ -416,6 +416,7 @@ std::string knownUserFolder(std::string_view folder) {
       {"Pictures", {0x33E28130, 0x4E1E, 0x4676, {0x83, 0x5A, 0x98, 0x39, 0x5C, 0x3B, 0xC3, 0xBB}}},
       {"Music", {0x4BD8D571, 0x6D19, 0x48D3, {0xBE, 0x97, 0x42, 0x22, 0x20, 0x08, 0x0E, 0x43}}},
       {"Videos", {0x18989B1D, 0x99B5, 0x455B, {0x84, 0x1C, 0xAB, 0x7C, 0x74, 0xE4, 0xDD, 0xFC}}},
+      {"Profile", {0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}}},
   };
   for (const auto& known : kKnown) {
     if (known.folder != folder) continue;
