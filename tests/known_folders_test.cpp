@@ -44,7 +44,7 @@ TEST(KnownFolders, TheSystemsAnswerWinsAndTheProfileIsTheFallback) {
 
 TEST(KnownFolders, ListedUnderTheirOwnNamesWhereverTheyAre) {
   TempDir dir;
-  writeFile(dir.path() / "OneDrive/文档/plan.txt", std::string(2048, 'p'));
+  writeFile(dir.path() / pathOf("OneDrive/文档/plan.txt"), std::string(2048, 'p'));
   fs::create_directories(dir.path() / "profile/Documents");  // left behind, empty
   fs::create_directories(dir.path() / "profile/Music");
   const auto paths = commonFolderPaths(dir.str("profile"), [&](std::string_view folder) {
