@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -86,6 +88,69 @@ TEST(FaultsAfterWriting, DamagedArchiveIsReportedAndNothingIsKept) {
     EXPECT_EQ(readFile(dest / earlier[0]), "the earlier archive");
     EXPECT_TRUE(listTree(m / "tmp").empty());
   }
+}
+
+// Damage that stays self-consistent (a time, an attribute, an offset that every record
+// agrees on) is found by holding each record against what the writer meant. One flipped
+// byte at every position of a small archive, each in a run of its own: every one in a header
+// or end record is caught; one in compressed data is caught or leaves the content as it was.
+TEST(FaultsAfterWriting, EveryFlippedByteOfEveryRecordIsCaught) {
+  Machine m;
+  writeFile(m / "src/a.txt", std::string(200, 'a'));
+  writeFile(m / "src/sub/b.bin", randomBytes(300, 3));
+  fs::last_write_time(m / "src/a.txt", fs::file_time_type::clock::now() - std::chrono::hours(30));
+  const auto run = [&](std::function<void(std::string&)> damage) {
+    fs::remove_all(m / "out");
+    App app;
+    EXPECT_EQ(app.AddCustomPath(m.str("src")), "");
+    actOnce(app, [](const BackupProgress& p) { return p.Current == "校验中..."; }, [&] {
+      const fs::path part = partFileIn(m / "out");
+      std::string bytes = readFile(part);
+      damage(bytes);
+      writeFile(part, bytes);
+    });
+    return app.backupTo(m.str("out"));
+  };
+  std::string reference;
+  const RunStatus clean = run([&](std::string& bytes) { reference = bytes; });
+  ASSERT_EQ(clean.progress.Error, "");
+  const auto entries = readZip(clean.archivePath);
+  ASSERT_EQ(entries.size(), 3u);
+  // Each byte's class, from where the records lie.
+  std::vector<std::string> classOf(reference.size(), "end records");
+  uint64_t directory = reference.size();
+  for (const auto& e : entries) {
+    const uint64_t header = 30 + e.name.size() + e.extra.size();
+    const bool file = e.name.back() != '/';
+    for (uint64_t i = 0; i < header; ++i) classOf[e.offset + i] = "local header";
+    for (uint64_t i = 0; i < e.compressedSize; ++i) classOf[e.offset + header + i] = "data";
+    for (uint64_t i = 0; file && i < 16; ++i) classOf[e.offset + header + e.compressedSize + i] = "descriptor";
+  }
+  const std::size_t end = reference.rfind(std::string("PK\x05\x06", 4));
+  directory = end - (entries.size() * 46);
+  for (const auto& e : entries) directory -= e.name.size() + e.extra.size();
+  for (std::size_t i = directory; i < end; ++i) classOf[i] = "central header";
+
+  std::map<std::string, std::pair<int, int>> caught;  // class: caught, positions
+  for (std::size_t at = 0; at < reference.size(); ++at) {
+    const RunStatus r = run([at](std::string& bytes) { bytes[at] ^= 0x01; });
+    auto& [found, all] = caught[classOf[at]];
+    ++all;
+    if (r.progress.Error.starts_with("备份校验失败: ")) {
+      ++found;
+      EXPECT_TRUE(listTree(m / "out").empty()) << "the damaged archive is removed, byte " << at;
+    } else if (classOf[at] == "data") {
+      EXPECT_EQ(readFile(r.archivePath), reference) << "a harmless flip leaves the archive as meant, byte " << at;
+      ++found;
+    } else {
+      ADD_FAILURE() << classOf[at] << " byte " << at << " flipped and not caught: " << r.progress.Error;
+    }
+  }
+  for (const char* c : {"local header", "data", "descriptor", "central header", "end records"}) {
+    EXPECT_GT(caught[c].second, 0) << c;
+    EXPECT_EQ(caught[c].first, caught[c].second) << c;
+  }
+  EXPECT_TRUE(listTree(m / "tmp").empty());
 }
 
 // ---- Sources and destinations that change under the run --------------------

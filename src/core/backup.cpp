@@ -15,6 +15,7 @@
 #include "core/leftovers.h"
 #include "core/sizes.h"
 #include "core/sources.h"
+#include "core/zip_intent.h"
 #include "core/zip_verify.h"
 #include "core/zip_writer.h"
 #include "platform/machine.h"
@@ -338,12 +339,16 @@ ArchiveManifest describeRun(const std::vector<Source>& sources, const RunStatus&
 
 // Reads the finished archive back before it takes its name, so that a disk that lost or
 // changed bytes never leaves an archive that cannot be restored. "" when it is sound.
-std::string verifyWritten(const std::string& partPath, const RunHooks& hooks, RunStatus status) {
+std::string verifyWritten(const std::string& partPath, const ZipWriter::Intent& intent, const RunHooks& hooks,
+                          RunStatus status) {
   status.progress.Current = "校验中...";
-  return verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
-           status.progress.Percent = percent;
-           if (hooks.report) hooks.report(status);
-         }, hooks.cancelled).error;
+  const std::string damage =
+      verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
+        status.progress.Percent = percent;
+        if (hooks.report) hooks.report(status);
+      }, hooks.cancelled).error;
+  // Sound by itself is not enough: every record must say what the writer meant.
+  return damage.empty() ? compareWithIntent(partPath, intent) : damage;
 }
 
 // "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
@@ -389,6 +394,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   }
 
   bool written = false, cancelled = false;
+  ZipWriter::Intent intent;
   {
     ZipWriter zip(sink);
     const auto now = static_cast<int64_t>(std::time(nullptr));
@@ -405,6 +411,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     const std::string comment =
         cancelled || !hooks.describe ? "" : hooks.describe(describeRun(sources, run.status(), now, stamp));
     written = !cancelled && zip.finish(comment);
+    if (written) intent = zip.intent();
     status = std::move(run.status());
     std::string ignored;  // an archive that stays 0600 is only more private
     if (written) sink.file.setPermissions(run.archivePermissions(), ignored);
@@ -421,7 +428,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   std::string closeError;
   if (!sink.file.close(closeError, !cancelled) && problem.empty() && !cancelled) problem = closeError;
   if (!cancelled && problem.empty() && !written) problem = "write " + partPath + ": compression failed";
-  const std::string unsound = stop() || !problem.empty() ? "" : verifyWritten(partPath, hooks, status);
+  const std::string unsound = stop() || !problem.empty() ? "" : verifyWritten(partPath, intent, hooks, status);
   if (!unsound.empty() && !stop()) {
     removePart();
     return failure(std::move(status), "备份校验失败: " + naming(unsound, partPath, archivePath));

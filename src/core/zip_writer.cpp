@@ -226,9 +226,13 @@ struct ZipWriter::Impl {
     for (const ZipEntryInfo& e : entries) {
       if (!emit(zipCentralHeader(e))) return false;
     }
+    intent.directoryOffset = directoryOffset;
+    intent.directorySize = position() - directoryOffset;
+    intent.comment = std::string(comment);
     return emit(zipEndRecords(entries.size(), directoryOffset, position() - directoryOffset, comment)) &&
            flushStaging();
   }
+  ZipWriter::Intent intent;
 };
 
 ZipWriter::ZipWriter(ZipSink& sink, uint64_t startOffset, unsigned workers)
@@ -283,3 +287,8 @@ bool ZipWriter::finish(std::string_view comment) {
 bool ZipWriter::failed() const { return impl_->broken; }
 
 uint64_t ZipWriter::bytesWritten() const { return impl_->produced; }
+
+const ZipWriter::Intent& ZipWriter::intent() const {
+  impl_->intent.entries = impl_->entries;
+  return impl_->intent;
+}

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/zip_layout.h"
 
 // Where the archive's bytes go. write() returns false on failure. It is called only
 // from the thread that calls the writer, inside the writer's own calls.
@@ -66,6 +69,16 @@ class ZipWriter {
   // compressed is not counted. After a failure it stays where it was when the
   // failure happened.
   uint64_t bytesWritten() const;
+
+  // What the writer meant to write, recorded as it went: every entry's record (name, flags,
+  // method, times, permissions, CRC, sizes, offset), and after finish() the central
+  // directory's place and the comment. The check after writing holds the archive against it.
+  struct Intent {
+    std::vector<ZipEntryInfo> entries;
+    uint64_t directoryOffset = 0, directorySize = 0;
+    std::string comment;
+  };
+  const Intent& intent() const;
 
  private:
   struct Impl;
