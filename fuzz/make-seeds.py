@@ -129,6 +129,22 @@ def archives():
     return seeds
 
 
+def restore_archives():
+    """Archives to restore: the verifier's, and names and kinds that must never leave the target."""
+    seeds = dict(archives())
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for entry in ("top/ok.txt", "../up.txt", "/abs.txt", "top/a\\..\\..\\b.txt", "C:/d.txt", "top/CON",
+                      "top/Case.txt", "top/case.TXT", "top/dir/", "top/dir/x"):
+            z.writestr(zipfile.ZipInfo(entry, date_time=(2020, 1, 2, 3, 4, 6)), entry.encode() * 3)
+        link = zipfile.ZipInfo("top/link", date_time=(2020, 1, 2, 3, 4, 6))
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, "../../outside")
+    seeds["hostile.zip"] = out.getvalue()
+    return seeds
+
+
 def roundtrip_inputs():
     rng = random.Random(9)
     return {"random-%d" % i: rng.randbytes(rng.randrange(8, 200)) for i in range(6)}
@@ -139,3 +155,4 @@ corpus("fuzz_firefox_places", places_files())
 corpus("fuzz_bridge_call", bridge_calls())
 corpus("fuzz_zip_verify", archives())
 corpus("fuzz_zip_roundtrip", roundtrip_inputs())
+corpus("fuzz_restore", restore_archives())

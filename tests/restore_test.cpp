@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "core/app.h"
 #include "core/archive_reader.h"
 #include "core/restore.h"
 #include "core/restore_places.h"
@@ -78,7 +79,7 @@ TEST(RestoreHostile, EveryHostileEntryIsRefusedWithItsReasonAndNothingLandsOutsi
     bool windows = false;
   } cases[] = {
       {{"top/../escape.txt", "x"}, "top/../escape.txt", "名称含 \"..\""},
-      {{"../escape.txt", "x"}, "..", "名称含 \"..\""},
+      {{"../escape.txt", "x"}, "../escape.txt", "名称含 \"..\""},
       {{"top/a\\..\\..\\escape.txt", "x"}, "top/a\\..\\..\\escape.txt", "名称含 \"..\""},
       {{"/abs.txt", "x"}, "/abs.txt", "名称是绝对路径"},
       {{"\\abs.txt", "x"}, "\\abs.txt", "名称是绝对路径"},
@@ -215,3 +216,43 @@ TEST(Restore, CancelRemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
   EXPECT_EQ(o.result.error, "恢复已取消");
   EXPECT_EQ(everything(dir.path() / "t"), (std::set<std::string>{"top/", "top/first.txt"}));
 }
+
+#ifndef _WIN32
+// A file above 4 GiB (sparse, so the test needs no such disk space) backed up and restored:
+// the same bytes, the same time, and still sparse.
+TEST(RestoreRoundTrip, AFileAboveFourGiB) {
+  Machine m;
+  const fs::path big = m / "data/大文件.bin";
+  const uint64_t size = (uint64_t{1} << 32) + 4096 + 17;
+  writeFile(big, "start");
+  {
+    std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 3));
+    f.write("end", 3);
+  }
+  fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  App app;
+  ASSERT_EQ(app.AddCustomPath(big.string()), "");  // a file item of its own has no size limit
+  const RunStatus backup = app.backupTo(m.str("out"));
+  ASSERT_EQ(backup.progress.Error, "");
+  ASSERT_TRUE(backup.leftOut.empty());
+  const Outcome o = restoreUnder(backup.archivePath, m.str("back"));
+  ASSERT_EQ(o.reasons(), "");
+  ASSERT_EQ(o.result.error, "");
+  const fs::path back = m / "back/大文件.bin/大文件.bin";
+  ASSERT_EQ(fs::file_size(back), size);
+  EXPECT_EQ(plat::statPath(back.string()).modified, plat::statPath(big.string()).modified);
+  std::ifstream a(big, std::ios::binary), b(back, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (uint64_t done = 0; done < size;) {
+    a.read(x.data(), static_cast<std::streamsize>(x.size()));
+    b.read(y.data(), static_cast<std::streamsize>(y.size()));
+    ASSERT_EQ(a.gcount(), b.gcount());
+    ASSERT_TRUE(std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) << "differs in the MiB at " << done;
+    done += static_cast<uint64_t>(a.gcount());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(back.c_str(), &st), 0);
+  EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{64} << 20) << "the restored file stays sparse";
+}
+#endif

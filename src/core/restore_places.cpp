@@ -52,7 +52,7 @@ RestorePlaces placeUnder(const std::string& folder, const std::vector<ArchiveEnt
     if (std::string problem = elementProblem(top, windowsRules); !problem.empty()) {
       // A name such as "/etc/x" has an empty top: the whole name tells why.
       if (const std::string whole = splitEntryName(e.name, windowsRules).problem; !whole.empty()) problem = whole;
-      places.notRestored.push_back({top.empty() ? e.name : top, problem});
+      places.notRestored.push_back({e.name, problem});
       continue;
     }
     RestoreItem item{top, plat::joinPath({folder, top}), true, ""};
