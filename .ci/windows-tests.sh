@@ -149,6 +149,25 @@ with zipfile.ZipFile(archive) as z:
 print(f"vostrelan-cli backup: {archive} read back; status 3 for the browser it did not find")
 EOF
 
+# The archive commands on that archive, as on Windows: its manifest, its check, a restore into a
+# new folder, and the same restore again, which finds every file already there.
+made=("$cli/备份"/Vostrelan_*.zip)
+cli_run show show "$(winpath "${made[0]}")"
+cli_expect show 0
+grep -q '^Vostrelan ' "$cli/show.out" || { echo "windows-tests: show printed no manifest" >&2; cat "$cli/show.out" >&2; exit 1; }
+cli_run check check "$(winpath "${made[0]}")"
+cli_expect check 0
+cli_run restore restore "$(winpath "${made[0]}")" --to "$(winpath "$cli/恢复")" --quiet
+cli_expect restore 0
+cmp "$cli/恢复/资料/说明.txt" "$cli/资料/说明.txt"
+grep -q '<DT><A ' "$cli/恢复/Chrome 书签/Chrome_bookmarks.html" ||
+  { echo "windows-tests: the restored export holds no link" >&2; exit 1; }
+cli_run restore-again restore "$(winpath "${made[0]}")" --to "$(winpath "$cli/恢复")" --quiet
+cli_expect restore-again 0
+grep -q '已存在，相同: 2' "$cli/restore-again.out" ||
+  { echo "windows-tests: the second restore wrote again:" >&2; cat "$cli/restore-again.out" >&2; exit 1; }
+echo "vostrelan-cli: show, check and restore of $(basename "${made[0]}")"
+
 # Documents moved away from the profile, as a user or a sync client moves it (the registry's User
 # Shell Folders): the list and the backup follow it, under the folder's own name.
 moved="$cli/云盘/我的文档"
