@@ -294,6 +294,25 @@ TEST(Backup, OnlyFileAndFolderTypesReachTheAttributes) {
 }
 #endif
 
+// A destination inside a backed-up folder: the earlier archives there are left out with a word,
+// so that each run does not hold all the ones before it.
+TEST(Backup, EarlierArchivesInTheDestinationAreLeftOut) {
+  Machine m;
+  writeFile(m / "docs/note.txt", "note");
+  writeFile(m / "docs/备份/Vostrelan_2020-01-01_0000.zip", "an earlier archive");
+  writeFile(m / "docs/Vostrelan_notes.txt", "only named alike");
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("docs")), "");
+  const RunStatus run = app.backupTo(m.str("docs/备份"));
+  ASSERT_EQ(run.progress.Error, "");
+  std::vector<std::string> names;
+  for (const auto& e : readZip(run.archivePath)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"docs/Vostrelan_notes.txt", "docs/note.txt", "docs/备份/"}));
+  ASSERT_EQ(run.leftOut.size(), 1u);
+  EXPECT_EQ(run.leftOut[0].Path, m.str("docs/备份/Vostrelan_2020-01-01_0000.zip"));
+  EXPECT_EQ(run.leftOut[0].Reason, "较早的备份文件，未重复备份");
+}
+
 TEST(Backup, UnreadablePartsHaveNoEntryAndAreListed) {
   if (ranUnprivileged()) return;
   Machine m;

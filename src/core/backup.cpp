@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/archive_names.h"
+#include "core/archive_reader.h"
 #include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/leftovers.h"
@@ -181,6 +182,8 @@ class Run {
         leaveOut(e.path, "超过 500 MB，文件夹中的大文件不备份");
       } else if (leftInCloud(e.cloudOnly)) {
         leaveOut(e.path, kCloudOnlyReason);
+      } else if (isEarlierArchive(e)) {
+        leaveOut(e.path, "较早的备份文件，未重复备份");
       } else if (!isOwnFile(e)) {
         archiveFile(e, name);
       }
@@ -209,6 +212,16 @@ class Run {
 
   // Reading a file that is only in the cloud downloads it, which only the user may ask for.
   bool leftInCloud(bool cloudOnly) const { return cloudOnly && !includeCloud_; }
+
+  // An archive of ours: one with the program's manifest, or named so in the destination. Each
+  // run would otherwise hold every earlier one, doubling day by day.
+  bool isEarlierArchive(const plat::WalkEntry& e) const {
+    if (!e.name.starts_with("Vostrelan_") || !(e.name.ends_with(".zip") || e.name.ends_with(".part"))) return false;
+    if (plat::sameFile(plat::parentFolder(e.path), plat::parentFolder(partPath_))) return !isOwnFile(e);
+    if (!e.name.ends_with(".zip")) return false;
+    auto dir = readArchiveDirectory(e.path);
+    return dir.ok() && dir.value.comment.starts_with("Vostrelan ") && dir.value.comment.find("\n{") != std::string::npos;
+  }
 
   bool isOwnFile(const plat::WalkEntry& e) const {
     return e.name == baseName(partPath_) && plat::sameFile(e.path, partPath_);
