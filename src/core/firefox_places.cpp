@@ -191,7 +191,10 @@ Result<FirefoxTree> readFirefoxTree(const std::string& places, const std::string
                                                        {"menu________", "书签菜单"},
                                                        {"unfiled_____", "其他书签"},
                                                        {"mobile______", "移动设备书签"}};
-  for (const auto& [guid, title] : roots) {
+  for (const auto& root : roots) {
+    // Plain names, not a structured binding: clang cannot capture a binding in the lambda.
+    const char* guid = root.first;
+    const char* title = root.second;
     auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.guid == guid; });
     const std::size_t mark = html.size();
     const int64_t linksBefore = tree.links;
