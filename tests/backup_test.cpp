@@ -306,7 +306,7 @@ TEST(Backup, EarlierArchivesInTheDestinationAreLeftOut) {
   const RunStatus run = app.backupTo(m.str("docs/备份"));
   ASSERT_EQ(run.progress.Error, "");
   std::vector<std::string> names;
-  for (const auto& e : readZip(run.archivePath)) names.push_back(e.name);
+  for (const auto& e : readZip(pathOf(run.archivePath))) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"docs/Vostrelan_notes.txt", "docs/note.txt", "docs/备份/"}));
   ASSERT_EQ(run.leftOut.size(), 1u);
   EXPECT_EQ(run.leftOut[0].Path, m.str("docs/备份/Vostrelan_2020-01-01_0000.zip"));

@@ -117,12 +117,15 @@ TEST(RestoreHostile, EveryHostileEntryIsRefusedWithItsReasonAndNothingLandsOutsi
     EXPECT_EQ(everything(dir.path()), expected) << "nothing else, no half-written or temporary file";
     EXPECT_EQ(readFile(dir.path() / "outside.txt"), "keep me");
   }
-  // The same Windows names are fine where the system has no such rules.
+#ifndef _WIN32
+  // The same Windows names are fine where the system has no such rules (on Windows "con.txt"
+  // is the console whatever the restore allows).
   TempDir dir;
   writeFile(dir.path() / "a.zip", handArchive({{"top/con.txt", "x"}, {"top/a:b", "y"}}));
   const Outcome o = restoreUnder(dir.str("a.zip"), dir.str("target"), Conflict::Keep, false);
   EXPECT_EQ(o.reasons(), "");
   EXPECT_EQ(o.result.files, 2);
+#endif
 }
 
 TEST(RestoreHostile, NamesThatDifferOnlyInCaseNeverOverwriteEachOther) {
