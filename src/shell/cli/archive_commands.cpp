@@ -1,6 +1,8 @@
 // The command line's archive commands: show, check and restore.
 #include "shell/cli/archive_commands.h"
 
+#include <optional>
+
 
 #include "core/archive_check.h"
 #include "core/file_names.h"
@@ -36,17 +38,32 @@ std::string kindText(const ManifestItem& item) {
   return item.kind;
 }
 
+// The archive the options name, read as far as its directory and manifest; says why on failure.
+struct OpenedArchive {
+  std::string path;
+  ArchiveDirectory dir;
+  std::optional<ArchiveManifest> manifest;
+};
+
+std::optional<OpenedArchive> openArchive(const CliOptions& options) {
+  OpenedArchive a{plat::absolutePath(options.archive), {}, std::nullopt};
+  auto dir = readArchiveDirectory(a.path);
+  if (!dir.ok()) {
+    err("错误: 无法读取备份文件: " + dir.error + "\n");
+    return std::nullopt;
+  }
+  a.dir = std::move(dir.value);
+  a.manifest = decodeManifestComment(a.dir.comment);
+  return a;
+}
+
 }  // namespace
 
 int showArchive(const CliOptions& options) {
-  const std::string path = plat::absolutePath(options.archive);
-  const auto dir = readArchiveDirectory(path);
-  if (!dir.ok()) {
-    err("错误: 无法读取备份文件: " + dir.error + "\n");
-    return kCliFailed;
-  }
-  const auto manifest = decodeManifestComment(dir.value.comment);
-  const auto tops = archiveTops(dir.value.entries);
+  const auto opened = openArchive(options);
+  if (!opened) return kCliFailed;
+  const auto& [path, dir, manifest] = *opened;
+  const auto tops = archiveTops(dir.entries);
   if (options.json) {
     Json j = Json::object();
     j["archive"] = path;
@@ -59,7 +76,7 @@ int showArchive(const CliOptions& options) {
   }
   std::string text;
   if (manifest) {
-    text += dir.value.comment.substr(0, dir.value.comment.find('\n')) + "\n";
+    text += dir.comment.substr(0, dir.comment.find('\n')) + "\n";
     text += "  用户 " + manifest->user + " · " + manifest->system + " · 压缩 " + manifest->compressor + " " +
             std::to_string(manifest->level) + "\n项目:\n";
     for (const auto& item : manifest->items) {
@@ -102,21 +119,17 @@ std::string importLines(const RestorePlaces& places, const RestoreResult& result
 }  // namespace
 
 int restoreArchiveFile(const CliOptions& options) {
-  const std::string path = plat::absolutePath(options.archive);
-  const auto dir = readArchiveDirectory(path);
-  if (!dir.ok()) {
-    err("错误: 无法读取备份文件: " + dir.error + "\n");
-    return kCliFailed;
-  }
-  const auto manifest = decodeManifestComment(dir.value.comment);
+  const auto opened = openArchive(options);
+  if (!opened) return kCliFailed;
+  const auto& [path, dir, manifest] = *opened;
   RestorePlaces places;
   if (!options.original) {
-    places = placeUnder(plat::absolutePath(options.to), dir.value.entries, options.items,
+    places = placeUnder(plat::absolutePath(options.to), dir.entries, options.items,
                         manifest ? &*manifest : nullptr, kWindowsNameRules);
   } else if (manifest) {
     places = placeOriginal(*manifest, options.items, commonFolderPaths(), kWindowsNameRules);
   } else {
-    for (const auto& top : archiveTops(dir.value.entries)) {
+    for (const auto& top : archiveTops(dir.entries)) {
       if (options.items.empty() || std::find(options.items.begin(), options.items.end(), top.name) != options.items.end()) {
         places.notRestored.push_back({top.name, "备份中没有原位置的记录, 请用 --to 目录"});
       }
