@@ -147,6 +147,25 @@ class ArchiveCommandsTest(unittest.TestCase):
         self.assertEqual((again.returncode, again.stderr), (0, ""))
         self.assertEqual(again.stdout, "已恢复 0 个文件 (0 B), 0 个文件夹; 已存在，相同: 4\n")
 
+    def test_restore_gives_files_and_folders_their_permission_bits(self):
+        root = os.path.join(self.m.root, "modes")
+        modes = {"private/key": 0o600, "run.sh": 0o755, "notes.txt": 0o640}
+        for name, mode in modes.items():
+            cli.write(os.path.join(root, name), name)
+            os.chmod(os.path.join(root, name), mode)
+        os.chmod(os.path.join(root, "private"), 0o700)
+        archive = self.backup("--browsers", "none", "--add", root)
+        back = os.path.join(self.m.root, "back")
+        old = os.umask(0o022)
+        try:
+            done = self.m.run("restore", archive, "--to", back, "--quiet")
+        finally:
+            os.umask(old)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        modes["private"] = 0o700
+        for name, mode in modes.items():
+            self.assertEqual(oct(os.stat(os.path.join(back, "modes", name)).st_mode & 0o7777), oct(mode), name)
+
     def test_restore_to_the_original_places_of_a_fresh_home(self):
         extra = os.path.join(self.m.root, "extra")
         plan = os.path.join(self.m.root, "plan.txt")

@@ -8,11 +8,14 @@
 #endif
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "core/app.h"
 #include "core/archive_reader.h"
 #include "core/restore.h"
+#include "core/restore_modes.h"
 #include "core/restore_places.h"
 #include "hand_zip.h"
 #include "platform/platform.h"
@@ -219,6 +222,72 @@ TEST(Restore, CancelRemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
   EXPECT_EQ(o.result.error, "恢复已取消");
   EXPECT_EQ(everything(dir.path() / "t"), (std::set<std::string>{"top/", "top/first.txt"}));
 }
+
+TEST(RestoreModes, TheEntrysPermissionBitsWithinTheMaskWithoutSpecialBits) {
+  const std::optional<uint32_t> none;
+  const struct {
+    std::optional<uint32_t> mode;
+    bool folder;
+    uint32_t mask;
+    uint32_t expected;
+  } cases[] = {
+      {0100600, false, 022, 0600},  // a private file stays private
+      {0100755, false, 022, 0755},  // an executable stays executable
+      {0100777, false, 022, 0755},  // never wider than the mask lets through
+      {0100666, false, 077, 0600},
+      {0104755, false, 022, 0755},  // set-user-ID dropped
+      {0102755, false, 0, 0755},    // set-group-ID dropped
+      {0101777, false, 0, 0777},    // sticky dropped
+      {0100000, false, 022, 0},
+      {040700, true, 022, 0700},
+      {040755, true, 077, 0700},
+      {040500, true, 022, 0700},    // the owner keeps rwx to write into it
+      {043775, true, 002, 0775},
+      {040555, true, 0777, 0700},
+      {none, false, 022, 0644},     // no Unix bits: as a new file
+      {none, false, 077, 0600},
+      {none, true, 022, 0755},
+      {none, true, 0777, 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode.value_or(0)) + (c.folder ? " folder" : " file") + " mask " + std::to_string(c.mask));
+    EXPECT_EQ(restoredMode(c.mode, c.folder, c.mask), c.expected);
+  }
+}
+
+#ifndef _WIN32
+TEST(RestoreModes, RestoredFilesAndFoldersGetTheirEntrysBits) {
+  TempDir dir;
+  // The private folder's entry after its file, as some tools write them.
+  writeFile(dir.path() / "a.zip", handArchive({unixPart("top/", "", 040755), unixPart("top/private/key", "secret", 0100600),
+                                               unixPart("top/private/", "", 040700), unixPart("top/run.sh", "#!/bin/sh", 0100755),
+                                               unixPart("top/suid", "x", 0104755), unixPart("top/ro/", "", 040500),
+                                               unixPart("top/ro/f", "y", 0100444), {"top/plain.txt", "dos"}}));
+  const struct {
+    mode_t mask;
+    std::map<std::string, mode_t> modes;
+  } cases[] = {
+      {022, {{"top", 0755}, {"top/private", 0700}, {"top/private/key", 0600}, {"top/run.sh", 0755},
+             {"top/suid", 0755}, {"top/ro", 0700}, {"top/ro/f", 0444}, {"top/plain.txt", 0644}}},
+      {077, {{"top", 0700}, {"top/private", 0700}, {"top/private/key", 0600}, {"top/run.sh", 0700},
+             {"top/suid", 0700}, {"top/ro", 0700}, {"top/ro/f", 0400}, {"top/plain.txt", 0600}}},
+  };
+  const mode_t before = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ::umask(c.mask);
+    fs::remove_all(dir.path() / "t");
+    const Outcome o = restoreUnder(dir.str("a.zip"), dir.str("t"));
+    EXPECT_EQ(o.reasons(), "");
+    for (const auto& [name, mode] : c.modes) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir.path() / "t" / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+  }
+  ::umask(before);
+}
+#endif
 
 #ifndef _WIN32
 // A file above 4 GiB (sparse, so the test needs no such disk space) backed up and restored:

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/archive_reader.h"
+#include "core/restore_modes.h"
 #include "core/sizes.h"
 #include "platform/machine.h"
 #include "platform/placed_folder.h"
@@ -54,13 +55,23 @@ std::string existingAncestor(std::string path) {
   return path;
 }
 
+// The key of the folder `parts[0..n)` below item `item`'s: one for every spelling of it.
+std::string folderKey(std::size_t item, const std::vector<std::string>& parts, std::size_t n) {
+  return std::to_string(item) + "/" + foldCase(joined(parts, n));
+}
+
 // The open folders from an item's folder down to the one an entry goes into.
 class Chain {
  public:
-  bool reset(const RestoreItem& item, std::string& error) {
+  // `modes`: the permission bits of the folders the archive has entries for, by folderKey.
+  Chain(const std::map<std::string, uint32_t>& modes, uint32_t mask)
+      : modes_(modes), defaultMode_(restoredMode(std::nullopt, true, mask)) {}
+
+  bool reset(std::size_t item, const RestoreItem& place, std::string& error) {
+    item_ = item;
     open_.clear();
     names_.clear();
-    return root_.open(item.folder, item.createFolder, error);
+    return root_.open(place.folder, place.createFolder, error);
   }
   // The folder `parts[0..n)` below the item's, made where missing; reuses what is open.
   const plat::PlacedFolder* reach(const std::vector<std::string>& parts, std::size_t n, int64_t& made, std::string& error) {
@@ -71,7 +82,11 @@ class Chain {
     for (; k < n; ++k) {
       plat::PlacedFolder child;
       bool created = false;
-      if (!child.openChild(k == 0 ? root_ : open_[k - 1], parts[k], created, error)) return nullptr;
+      const auto mode = modes_.find(folderKey(item_, parts, k + 1));
+      if (!child.openChild(k == 0 ? root_ : open_[k - 1], parts[k], created, error,
+                           mode == modes_.end() ? defaultMode_ : mode->second)) {
+        return nullptr;
+      }
       made += created;
       open_.push_back(std::move(child));
       names_.push_back(parts[k]);
@@ -80,6 +95,9 @@ class Chain {
   }
 
  private:
+  const std::map<std::string, uint32_t>& modes_;
+  const uint32_t defaultMode_;
+  std::size_t item_ = 0;
   plat::PlacedFolder root_;
   std::vector<plat::PlacedFolder> open_;
   std::vector<std::string> names_;
@@ -126,9 +144,10 @@ class Restorer {
       }
       const std::size_t folders = w.folder ? w.parts.size() : w.parts.size() - 1;
       for (std::size_t k = 0; k < folders; ++k) {
-        const auto [at, added] = settled.try_emplace(std::to_string(w.item) + "/" + foldCase(joined(w.parts, k + 1)), w.parts[k]);
+        const auto [at, added] = settled.try_emplace(folderKey(w.item, w.parts, k + 1), w.parts[k]);
         w.parts[k] = at->second;
       }
+      if (w.folder) folderModes_.try_emplace(folderKey(w.item, w.parts, w.parts.size()), restoredMode(e.unixMode(), true, mask_));
       if (!w.folder) {
         const std::string folder = std::to_string(w.item) + "/" + foldCase(joined(w.parts, folders)) + "/";
         w.twin = !taken.insert(folder + foldCase(w.parts.back())).second;
@@ -162,7 +181,7 @@ class Restorer {
   }
 
   void run(const std::vector<Work>& work) {
-    Chain chain;
+    Chain chain(folderModes_, mask_);
     std::size_t current = SIZE_MAX;
     bool itemOpen = false;
     std::vector<const Work*> folders;
@@ -175,7 +194,7 @@ class Restorer {
         status_.progress.Current = "[" + std::to_string(current + 1) + "/" + std::to_string(req_.items.size()) + "] " + item.top;
         report();
         std::string error;
-        itemOpen = chain.reset(item, error);
+        itemOpen = chain.reset(current, item, error);
         if (!itemOpen) r_.notRestored.push_back({item.top, "无法打开目标文件夹: " + error});
       }
       if (!itemOpen) continue;
@@ -282,7 +301,7 @@ class Restorer {
   bool writeTemporary(const plat::PlacedFolder& folder, const std::string& temp, const ArchiveEntry& e, std::string& error) {
     plat::PlacedFile out;
     uint64_t dataStart = 0;
-    if (!folder.createFile(temp, out, error)) return false;
+    if (!folder.createFile(temp, out, error, restoredMode(e.unixMode(), false, mask_))) return false;
     std::string writeError;
     const bool read = locateEntryData(file_, e, dir_.offset, dataStart, error) &&
                       readEntryContent(file_, e, dataStart, dir_.offset, [&](const char* data, std::size_t n) {
@@ -309,7 +328,7 @@ class Restorer {
     std::string error;
     if (w.item != current) {
       current = w.item;
-      if (!chain.reset(req_.items[current], error)) return;
+      if (!chain.reset(current, req_.items[current], error)) return;
     }
     int64_t made = 0;
     if (const auto* folder = chain.reach(w.parts, w.parts.size(), made, error)) folder->setModified(modified);
@@ -322,6 +341,8 @@ class Restorer {
   RestoreResult r_;
   RunStatus status_;
   std::map<std::string, int64_t> need_;  // bytes each item's folder receives
+  std::map<std::string, uint32_t> folderModes_;  // by folderKey
+  const uint32_t mask_ = plat::creationMask();
   int64_t lastReported_ = 0;
 };
 

@@ -33,13 +33,15 @@ class PlacedFolder {
 
   // The folder the user chose at `path`, made with its missing parents when `create`.
   bool open(const std::string& path, bool create, std::string& error);
-  // The child folder `name` of `parent`, made when missing (`made` then set); fails when
-  // `name` is a link or no folder.
-  bool openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error);
+  // The child folder `name` of `parent`, made with the permission bits `mode` when missing
+  // (`made` then set); fails when `name` is a link or no folder. `mode` counts on POSIX only.
+  bool openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error,
+                 uint32_t mode = 0755);
 
   PlacedEntry look(const std::string& name) const;
-  // A new file `name` (it must not exist) for writing.
-  bool createFile(const std::string& name, PlacedFile& file, std::string& error) const;
+  // A new file `name` (it must not exist) for writing, with the permission bits `mode` less the
+  // process's creation mask (on POSIX).
+  bool createFile(const std::string& name, PlacedFile& file, std::string& error, uint32_t mode = 0644) const;
   // An existing plain file `name` for reading; false for a link or anything else.
   bool openRead(const std::string& name, InputFile& file) const;
   // `from` becomes `to`. An existing `to` is replaced only when `replace` (a link there is

@@ -46,13 +46,20 @@ bool PlacedFolder::open(const std::string& path, bool create, std::string& error
   return true;
 }
 
-bool PlacedFolder::openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error) {
+bool PlacedFolder::openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error,
+                             uint32_t mode) {
   const int dir = static_cast<int>(parent.handle_);
   const std::string path = parent.path_ + "/" + name;
-  made = ::mkdirat(dir, name.c_str(), 0755) == 0;
+  made = ::mkdirat(dir, name.c_str(), static_cast<mode_t>(mode)) == 0;
   if (!made && errno != EEXIST) return error = fail("mkdir", path), false;
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return error = errno == ELOOP || errno == ENOTDIR ? "已有同名的链接或文件: " + path : fail("open", path), false;
+  // The creation mask may have taken bits that `mode` keeps on purpose (the owner's, of a folder).
+  if (made && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    error = fail("chmod", path);
+    ::close(fd);
+    return false;
+  }
   *this = PlacedFolder();
   handle_ = fd;
   path_ = path;
@@ -74,9 +81,10 @@ PlacedEntry PlacedFolder::look(const std::string& name) const {
   return e;
 }
 
-bool PlacedFolder::createFile(const std::string& name, PlacedFile& file, std::string& error) const {
+bool PlacedFolder::createFile(const std::string& name, PlacedFile& file, std::string& error, uint32_t mode) const {
   const std::string path = path_ + "/" + name;
-  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
   if (fd < 0) return error = fail("open", path), false;
   file.handle_ = fd;
   file.path_ = path;

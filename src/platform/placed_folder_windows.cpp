@@ -73,7 +73,8 @@ bool PlacedFolder::open(const std::string& path, bool create, std::string& error
   return true;
 }
 
-bool PlacedFolder::openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error) {
+bool PlacedFolder::openChild(const PlacedFolder& parent, const std::string& name, bool& made, std::string& error,
+                             uint32_t) {
   const std::string path = parent.path_ + "\\" + name;
   made = CreateDirectoryW(sysPath(path).c_str(), nullptr) != 0;
   if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return error = fail("mkdir", path), false;
@@ -101,7 +102,7 @@ PlacedEntry PlacedFolder::look(const std::string& name) const {
   return e;
 }
 
-bool PlacedFolder::createFile(const std::string& name, PlacedFile& file, std::string& error) const {
+bool PlacedFolder::createFile(const std::string& name, PlacedFile& file, std::string& error, uint32_t) const {
   const std::string path = path_ + "\\" + name;
   HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
