@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -207,6 +208,53 @@ TEST(ZipVerify, ParallelWorkersReportTheFirstDamagedEntryAndProgressOnTheCalling
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.front(), 0);
   EXPECT_EQ(seen.back(), 100);
+}
+
+// The check of one entry, as a run that checks each entry once it is written calls it.
+TEST(ZipVerify, OneEntryIsCheckedOnItsOwn) {
+  TempDir dir;
+  const std::string good = written(multiBlockItems()).bytes;
+  writeFile(dir.path() / "a.zip", good);
+  const auto read = readArchiveDirectory(dir.str("a.zip"));
+  ASSERT_EQ(read.error, "");
+  const auto& entries = read.value.entries;
+  ArchiveFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(dir.str("a.zip"), error)) << error;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    uint64_t end = 0, seen = 0;
+    ASSERT_TRUE(verifyEntry(file, entries[i], read.value.offset, end, error, [&](uint64_t n) { return seen += n, true; }))
+        << error;
+    EXPECT_EQ(seen, entries[i].compressedSize);
+    EXPECT_EQ(end, i + 1 < entries.size() ? entries[i + 1].offset : read.value.offset);
+  }
+  const ArchiveEntry& text = entries[1];
+  uint64_t end = 0;
+  const struct {
+    const char* what;
+    uint64_t limit;
+    std::function<bool(uint64_t)> step;
+    std::string expected;
+  } cases[] = {
+      {"the limit before the data's end", text.offset + 100, nullptr, "the data runs into the central directory"},
+      {"stopped", read.value.offset, [](uint64_t) { return false; }, "stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    error.clear();
+    EXPECT_FALSE(verifyEntry(file, text, c.limit, end, error, c.step));
+    EXPECT_TRUE(error.starts_with(c.expected)) << error;
+  }
+  std::string bytes = good;
+  bytes[text.offset + 30 + text.rawName.size() + 500] ^= 0x10;
+  writeFile(dir.path() / "b.zip", bytes);
+  ArchiveFile damaged;
+  ASSERT_TRUE(damaged.open(dir.str("b.zip"), error)) << error;
+  error.clear();
+  EXPECT_FALSE(verifyEntry(damaged, text, read.value.offset, end, error));
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(verifyEntry(damaged, entries[2], read.value.offset, end, error)) << "the others stay sound";
 }
 
 // ---- Extra fields, laid out by hand -----------------------------------------

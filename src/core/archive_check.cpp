@@ -1,41 +1,47 @@
 // Reads every entry of any ZIP archive back.
 #include "core/archive_check.h"
 
+#include <algorithm>
+#include <thread>
 #include <unordered_map>
+
+#include "core/archive_readback.h"
 
 Result<ArchiveCheck> checkArchive(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress,
                                   const std::function<bool()>& cancelled) {
   using Failure = Result<ArchiveCheck>;
   auto dir = readArchiveDirectory(path);
   if (!dir.ok()) return Failure::failure(dir.error);
-  ArchiveFile file;
-  std::string error;
-  if (!file.open(path, error)) return Failure::failure(error);
   const auto& entries = dir.value.entries;
+  const uint64_t limit = dir.value.offset;
   const auto overlaps = overlappingEntries(entries);
-  uint64_t total = 0, done = 0;
-  for (const auto& e : entries) total += std::min(e.compressedSize, dir.value.offset);
+  uint64_t total = 0;
+  for (const auto& e : entries) total += std::min(e.compressedSize, limit);
+  ReadBackOptions options;
+  options.workers = std::max(1u, std::thread::hardware_concurrency());
+  options.stopped = cancelled;
+  if (progress) {
+    progress(0, total);
+    options.progress = [&](uint64_t done) { progress(std::min(done, total), total); };
+  }
+  const ReadBack read = readEntriesBack(path, entries.size(), options,
+                                        [&](ArchiveFile& file, std::size_t i, ReadBackRun& run, std::string& error) {
+    const ArchiveEntry& e = entries[i];
+    uint64_t dataStart = 0;
+    if (overlaps[i]) error = "数据与其他条目重叠";
+    else if (locateEntryData(file, e, limit, dataStart, error)) {
+      readEntryContent(file, e, dataStart, limit, [&run](const char*, std::size_t) { return !run.abandoned; }, error);
+    }
+    run.done += std::min(e.compressedSize, limit);
+    return error.empty();
+  });
+  if (read.stopped) return Failure::failure("已取消");
+  if (!read.openError.empty()) return Failure::failure(read.openError);
   ArchiveCheck check;
   check.entries = entries.size();
-  bool stopped = false;
-  for (std::size_t i = 0; i < entries.size() && !stopped; ++i) {
-    const ArchiveEntry& e = entries[i];
-    if (progress) progress(done, total);
-    error.clear();
-    uint64_t dataStart = 0;
-    uint64_t read = 0;
-    if (overlaps[i]) {
-      error = "数据与其他条目重叠";
-    } else if (locateEntryData(file, e, dir.value.offset, dataStart, error)) {
-      readEntryContent(file, e, dataStart, dir.value.offset, [&](const char*, std::size_t n) {
-        read += n;
-        return !(stopped = cancelled && cancelled());
-      }, error);
-    }
-    if (stopped) return Failure::failure("已取消");
-    if (!error.empty()) check.damaged.push_back({e.name, error});
-    else check.bytes += read;
-    done += std::min(e.compressedSize, dir.value.offset);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!read.errors[i].empty()) check.damaged.push_back({entries[i].name, read.errors[i]});
+    else check.bytes += entries[i].size;
   }
   if (progress) progress(total, total);
   return {std::move(check), ""};

@@ -304,65 +304,83 @@ bool locateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, u
   return true;
 }
 
+DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t dataStart, uint64_t readLimit,
+                           uint64_t sizeLimit, const EntryDataHooks& hooks, EntryData& measured) {
+  measured = {};
+  if (!file.seek(dataStart)) return DataFault::Seek;
+  // One pair per thread, kept for its next entries: small entries cost no allocation.
+  thread_local std::vector<unsigned char> in(kReadSize), out(kReadSize);
+  z_stream zs{};
+  if (e.method == 8 && inflateInit2(&zs, -15) != Z_OK) return DataFault::ZlibStart;
+  DataFault fault = DataFault::None;
+  bool ended = e.method == 0 && e.compressedSize == 0;
+  const auto give = [&](const unsigned char* data, std::size_t n) {
+    if (n > sizeLimit - measured.size) return fault = DataFault::TooLarge, false;
+    measured.size += n;
+    measured.crc = static_cast<uint32_t>(crc32_z(measured.crc, data, n));
+    if (n == 0 || !hooks.sink || hooks.sink(reinterpret_cast<const char*>(data), n)) return true;
+    return fault = DataFault::Stopped, false;
+  };
+  while (fault == DataFault::None && !ended) {
+    uint64_t want = std::min<uint64_t>(kReadSize, readLimit - std::min(readLimit, dataStart + measured.consumed));
+    if (e.method == 0) want = std::min(want, e.compressedSize - measured.consumed);
+    if (want == 0) {
+      fault = DataFault::RanOut;
+      break;
+    }
+    const std::ptrdiff_t got = file.readOn(in.data(), static_cast<std::size_t>(want));
+    if (got <= 0) {
+      fault = got < 0 ? DataFault::ReadError : DataFault::FileEnd;
+      break;
+    }
+    uint64_t taken = static_cast<uint64_t>(got);
+    if (e.method == 0) {
+      give(in.data(), static_cast<std::size_t>(got));
+      ended = measured.consumed + taken == e.compressedSize;
+    } else {
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(got);
+      while (fault == DataFault::None && zs.avail_in > 0 && !ended) {
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        const uInt before = zs.avail_in;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t made = out.size() - zs.avail_out;
+        if (!give(out.data(), made)) break;
+        if (rc == Z_STREAM_END) ended = true;
+        // With input and a whole output buffer inflate always moves on; standing still is damage too.
+        else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (made == 0 && zs.avail_in == before)) fault = DataFault::Damaged;
+      }
+      // Only what inflate took counts: the bytes after the stream's end belong to what follows.
+      taken -= zs.avail_in;
+    }
+    measured.consumed += taken;
+    if (fault == DataFault::None && hooks.step && !hooks.step(taken)) fault = DataFault::Stopped;
+  }
+  if (e.method == 8) inflateEnd(&zs);
+  return fault;
+}
+
 bool readEntryContent(ArchiveFile& file, const ArchiveEntry& e, uint64_t dataStart, uint64_t limit,
                       const std::function<bool(const char*, std::size_t)>& sink, std::string& error) {
   if (e.encrypted()) return error = "已加密", false;
   if (e.method != 0 && e.method != 8) return error = "不支持的压缩方法 " + std::to_string(e.method), false;
   if (e.method == 0 && e.compressedSize != e.size) return error = "存储的条目两个大小不一致", false;
   if (dataStart > limit || limit - dataStart < e.compressedSize) return error = "数据越过中央目录", false;
-  if (!file.seek(dataStart)) return error = "无法定位数据", false;
-  std::vector<unsigned char> in(std::min<uint64_t>(kReadSize, std::max<uint64_t>(e.compressedSize, 1)));
-  std::vector<unsigned char> out(e.method == 8 ? kReadSize : 0);
-  z_stream zs{};
-  if (e.method == 8 && inflateInit2(&zs, -15) != Z_OK) return error = "zlib 无法解压", false;
-  uint64_t consumed = 0, produced = 0;
-  uLong crc = 0;
-  bool ended = e.method == 0 ? e.size == 0 : false, ok = true;
-  const auto give = [&](const unsigned char* data, std::size_t n) {
-    if (n > e.size - produced) return error = "解压后超过声明的大小", false;
-    produced += n;
-    crc = crc32_z(crc, data, n);
-    return n == 0 || sink(reinterpret_cast<const char*>(data), n);
-  };
-  while (ok && !ended) {
-    const uint64_t want = std::min<uint64_t>(in.size(), e.compressedSize - consumed);
-    if (want == 0) {
-      error = "压缩数据不完整";
-      ok = false;
-      break;
-    }
-    const std::ptrdiff_t got = file.readOn(in.data(), static_cast<std::size_t>(want));
-    if (got <= 0) {
-      error = got < 0 ? "读取错误" : "数据不完整";
-      ok = false;
-      break;
-    }
-    consumed += static_cast<uint64_t>(got);
-    if (e.method == 0) {
-      ok = give(in.data(), static_cast<std::size_t>(got));
-      ended = consumed == e.compressedSize;
-      continue;
-    }
-    zs.next_in = in.data();
-    zs.avail_in = static_cast<uInt>(got);
-    while (ok && zs.avail_in > 0 && !ended) {
-      zs.next_out = out.data();
-      zs.avail_out = static_cast<uInt>(out.size());
-      const uInt before = zs.avail_in;
-      const int rc = inflate(&zs, Z_NO_FLUSH);
-      const std::size_t made = out.size() - zs.avail_out;
-      ok = give(out.data(), made);
-      if (rc == Z_STREAM_END) ended = true;
-      else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (made == 0 && zs.avail_in == before)) {
-        if (ok) error = "压缩数据已损坏";
-        ok = false;
-      }
-    }
+  EntryData measured;
+  switch (inflateEntryData(file, e, dataStart, dataStart + e.compressedSize, e.size, {sink, nullptr}, measured)) {
+    case DataFault::None: break;
+    case DataFault::Stopped: return false;
+    case DataFault::Seek: return error = "无法定位数据", false;
+    case DataFault::ZlibStart: return error = "zlib 无法解压", false;
+    case DataFault::ReadError: return error = "读取错误", false;
+    case DataFault::FileEnd: return error = "数据不完整", false;
+    case DataFault::RanOut: return error = "压缩数据不完整", false;
+    case DataFault::Damaged: return error = "压缩数据已损坏", false;
+    case DataFault::TooLarge: return error = "解压后超过声明的大小", false;
   }
-  if (e.method == 8) inflateEnd(&zs);
-  if (!ok) return false;
-  if (produced != e.size) return error = "解压后只有 " + std::to_string(produced) + " 字节，声明为 " + std::to_string(e.size), false;
-  if (crc != e.crc) return error = "CRC 校验不符", false;
+  if (measured.size != e.size) return error = "解压后只有 " + std::to_string(measured.size) + " 字节，声明为 " + std::to_string(e.size), false;
+  if (measured.crc != e.crc) return error = "CRC 校验不符", false;
   return true;
 }
 

@@ -79,6 +79,24 @@ bool resolveZip64(const unsigned char* p, std::size_t length, std::initializer_l
 bool locateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint64_t& dataStart,
                      std::string& error);
 
+// What reading one entry's data found: the compressed bytes the data took, and the size and
+// CRC-32 of what it gave.
+struct EntryData {
+  uint64_t consumed = 0, size = 0;
+  uint32_t crc = 0;
+};
+// Why reading an entry's data ended early: each caller tells it in its own words.
+enum class DataFault { None, Stopped, Seek, ZlibStart, ReadError, FileEnd, RanOut, Damaged, TooLarge };
+struct EntryDataHooks {
+  std::function<bool(const char* data, std::size_t size)> sink;  // each piece given; false stops
+  std::function<bool(uint64_t consumed)> step;  // the compressed bytes each piece took; false stops
+};
+// Inflates (or, stored, reads) entry `e`'s data from `dataStart` to the Deflate stream's end
+// (a stored entry's compressed size), never reading at or past `readLimit` and never giving
+// more than `sizeLimit` bytes. Compares nothing: `measured` says what the data holds.
+DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t dataStart, uint64_t readLimit,
+                           uint64_t sizeLimit, const EntryDataHooks& hooks, EntryData& measured);
+
 // The entry's content, passed to `sink` in pieces, from its data at `dataStart`, never reading
 // at or past `limit` nor more than its compressed size, never giving more than its declared size;
 // checks its CRC-32 at the end. Stored and Deflate only. `sink` returns false to stop (then the

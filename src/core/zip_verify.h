@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/archive_reader.h"
 #include "core/result.h"
 
 struct VerifiedArchive {
@@ -23,3 +24,11 @@ struct VerifiedArchive {
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
                                       const std::function<void(int64_t percent)>& progress,
                                       const std::function<bool()>& stopped = nullptr);
+
+// Checks one entry on its own (the check of a whole archive does it for each): its local header
+// against `e`, the central header's values; its data inflated, never reading at or past `limit`,
+// against the CRC-32 and both sizes; its data descriptor when it has one. `end` is where the
+// entry's bytes end. `step` sees the compressed bytes as they are read; false stops the check.
+// On failure the error tells what is wrong, without the entry's name.
+bool verifyEntry(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint64_t& end, std::string& error,
+                 const std::function<bool(uint64_t consumed)>& step = nullptr);
