@@ -42,7 +42,7 @@ int restoreChild(const std::string& archive, const std::string& dest) {
   auto dir = readArchiveDirectory(archive);
   if (!dir.ok()) return std::fprintf(stderr, "cannot read the archive: %s\n", dir.error.c_str()), 1;
   const RestorePlaces places = placeUnder(dest, dir.value.entries, {}, nullptr, kWindowsNameRules);
-  const RestoreResult r = restoreArchive({archive, places.items, Conflict::Keep, kWindowsNameRules}, {});
+  const RestoreResult r = restoreArchive({archive, places.items, Conflict::Keep, kWindowsNameRules}, dir.value, {});
   if (!r.error.empty() || !r.notRestored.empty()) {
     std::fprintf(stderr, "the restore failed: %s\n", r.error.empty() ? r.notRestored[0].Reason.c_str() : r.error.c_str());
     return 1;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto dir = readArchiveDirectory(archive);
   if (!dir.ok()) return 0;
   const RestorePlaces places = placeUnder(box + "/target", dir.value.entries, {}, nullptr, windowsNames);
-  const RestoreResult result = restoreArchive({archive, places.items, Conflict::Keep, windowsNames}, {});
+  const RestoreResult result = restoreArchive({archive, places.items, Conflict::Keep, windowsNames}, dir.value, {});
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(box, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string path = it->path().string();

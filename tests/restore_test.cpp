@@ -45,7 +45,7 @@ Outcome restoreUnder(const std::string& archive, const std::string& folder, Conf
   EXPECT_EQ(dir.error, "");
   const RestorePlaces places = placeUnder(folder, dir.value.entries, {}, nullptr, windowsNames);
   Outcome o;
-  o.result = restoreArchive({archive, places.items, conflict, windowsNames}, hooks);
+  o.result = restoreArchive({archive, places.items, conflict, windowsNames}, dir.value, hooks);
   o.notRestored = places.notRestored;
   o.notRestored.insert(o.notRestored.end(), o.result.notRestored.begin(), o.result.notRestored.end());
   return o;
@@ -207,6 +207,20 @@ TEST(Restore, ConflictsKeepSkipOrReplaceAndIdenticalFilesAreCounted) {
     EXPECT_EQ(readFile(dir.path() / "t/top/new.txt"), "new");
     EXPECT_EQ(everything(dir.path() / "t").size(), c.beside.empty() ? 4u : 5u) << "no temporary file stays";
   }
+}
+
+TEST(Restore, ACallerWithOnlyThePathGetsTheSameRestore) {
+  TempDir dir;
+  writeFile(dir.path() / "a.zip", handArchive({{"top/a.txt", "a"}, {"top/sub/b.txt", "b", 8}}));
+  const auto read = readArchiveDirectory(dir.str("a.zip"));
+  ASSERT_EQ(read.error, "");
+  const RestorePlaces places = placeUnder(dir.str("t"), read.value.entries, {}, nullptr, kWindowsNameRules);
+  const RestoreResult r = restoreArchive({dir.str("a.zip"), places.items, Conflict::Keep, kWindowsNameRules}, {});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.files, 2);
+  EXPECT_EQ(readFile(dir.path() / "t/top/sub/b.txt"), "b");
+  const RestoreResult missing = restoreArchive({dir.str("missing.zip"), places.items, Conflict::Keep, kWindowsNameRules}, {});
+  EXPECT_TRUE(missing.error.starts_with("无法读取备份文件: ")) << missing.error;
 }
 
 TEST(Restore, CancelRemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {

@@ -7,7 +7,6 @@
 #include <random>
 #include <set>
 
-#include "core/archive_reader.h"
 #include "core/restore_modes.h"
 #include "core/sizes.h"
 #include "platform/machine.h"
@@ -349,13 +348,22 @@ class Restorer {
 }  // namespace
 
 RestoreResult restoreArchive(const RestoreRequest& request, const RestoreHooks& hooks) {
-  RestoreResult failed;
   auto dir = readArchiveDirectory(request.archive);
-  if (!dir.ok()) return failed.error = "无法读取备份文件: " + dir.error, failed;
+  if (!dir.ok()) {
+    RestoreResult failed;
+    failed.error = "无法读取备份文件: " + dir.error;
+    return failed;
+  }
+  return restoreArchive(request, dir.value, hooks);
+}
+
+RestoreResult restoreArchive(const RestoreRequest& request, const ArchiveDirectory& directory,
+                             const RestoreHooks& hooks) {
+  RestoreResult failed;
   ArchiveFile file;
   std::string error;
   if (!file.open(request.archive, error)) return failed.error = "无法读取备份文件: " + error, failed;
-  Restorer restorer(request, hooks, file, dir.value);
+  Restorer restorer(request, hooks, file, directory);
   const std::vector<Work> work = restorer.plan();
   if (restorer.roomEnough()) restorer.run(work);
   return std::move(restorer.result());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_reader.h"
 #include "core/records.h"
 #include "core/restore_names.h"
 
@@ -50,4 +51,10 @@ struct RestoreResult {
 // outside their folders: hostile names, links, case twins, damaged or unsupported entries are
 // left out with their reasons; the space they need is checked before any file is written; a
 // file is written under a temporary name and takes its own only when whole and sound.
+// Reads the archive's directory first; a caller that has read it (to show the archive or to
+// place its items) passes it to the form below instead.
 RestoreResult restoreArchive(const RestoreRequest& request, const RestoreHooks& hooks);
+// The same from `directory`, what readArchiveDirectory(request.archive) gave. Every entry's
+// data is still checked against its local header as it is read.
+RestoreResult restoreArchive(const RestoreRequest& request, const ArchiveDirectory& directory,
+                             const RestoreHooks& hooks);

@@ -144,7 +144,7 @@ int restoreArchiveFile(const CliOptions& options) {
   RestoreHooks hooks;
   if (!options.quiet) hooks.report = [&printer](const RunStatus& s) { printer.update(s); };
   hooks.cancelled = [] { return interrupted(); };  // taken from the command line's start on
-  const RestoreResult result = restoreArchive(request, hooks);
+  const RestoreResult result = restoreArchive(request, dir, hooks);
   printer.finish();
 
   std::vector<LeftOutItem> notRestored = places.notRestored;
