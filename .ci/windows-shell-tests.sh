@@ -129,6 +129,17 @@ program="$build/vostrelan.exe"
 fake90=$(winpath "$build/fake-runtime-90.0.818.66")
 fake120=$(winpath "$build/fake-runtime-120.0.2210.91")
 
+echo "== words the window program does not know: a usage error, no window"
+for words in "bakcup --to Z:\\tmp" "help" "-V" "List" "--automation list"; do
+  # shellcheck disable=SC2086
+  out=$( { "$wine" "$program" $words </dev/null >/dev/null; } 2>&1; echo "status $?")
+  expect "'$words' ends with status 2" "$(tail -n1 <<<"$out")" "status 2"
+  expect "'$words' names the word and the help" "$(grep -c -e '^vostrelan: ' -e 'vostrelan --help' <<<"$out")" 2
+done
+expect "no window opened" "$(probe absent "$title" 2)" ""
+version=$("$wine" "$program" --version </dev/null 2>/dev/null | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
+expect "--version is the command line's" "$version" $'vostrelan 1.0.0\nstatus 0'
+
 echo "== no runtime, Cancel"
 start
 box=$(probe box "Missing Requirements" cancel 120)

@@ -1,12 +1,16 @@
 // Times backup runs against `zip -5 -r -q` over the same sources, with their CPU time,
 // peak memory and archive sizes, and the share of the check of the written archive.
 //
-//   backup_bench [--dir DIR] [--runs N] [--case tree|small|big]... [--size-mb N] [--files N]
+//   backup_bench [--dir DIR] [--runs N] [--case tree|small|big|links]... [--size-mb N] [--files N]
 //
 // The cases (all three unless --case names some):
 //   tree   600 MiB in 2 000 files, half text and half random bytes, up to four folders deep
 //   small  200 MiB in 50 000 files of the same mix
 //   big    one 2 GiB file, a 1 MiB block (half random bytes, half text) repeated
+//   links  a folder of 30 000 links to a folder, each left out with its reason: the run as the
+//          window's page receives it (every status through the bridge's encoding, as the shells
+//          send it) against the command line's (no page), and against sending the whole
+//          left-out list with every status as the window once did
 // --size-mb and --files change every chosen case (for a quick look). Each backup runs
 // StartBackup in a process of its own (this program again), so its peak resident set
 // is the run's own; zip's comes the same way. The two alternate --runs times (1) and the
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "page/run_status.h"
 #include "bench_sources.h"
 #include "bench_util.h"
 
@@ -202,9 +207,85 @@ int runCase(const std::string& self, const std::string& base, const Case& c, int
   return 0;
 }
 
+// One run over the links folder. `page`: each status goes through the page's feed (or, with
+// `whole`, is encoded with every row so far); the texts' sizes are summed as the page gets them.
+struct LinksRun {
+  double seconds = 0;
+  int messages = 0;
+  double mebibytes = 0;
+  std::size_t rows = 0;
+  bool ok = false;
+};
+
+enum class StatusPath { CommandLine, Page, WholeList };
+
+LinksRun runLinks(const std::string& folder, const std::string& dest, StatusPath path) {
+  App app;
+  LinksRun r;
+  if (!app.AddCustomPath(folder).empty()) return r;
+  RunStatusFeed feed;
+  StatusThrottle throttle;
+  if (path != StatusPath::CommandLine) {
+    app.setRunListener([&](const RunStatus& s) {
+      std::string script;
+      if (path == StatusPath::Page) script = feed.next(s);
+      else if (throttle.admit(s)) script = runStatusScript(s);
+      if (script.empty()) return;
+      ++r.messages;
+      r.mebibytes += script.size() / kMiB;
+    });
+  }
+  const auto start = Clock::now();
+  const RunStatus outcome = app.backupTo(dest);
+  r.seconds = bench::secondsSince(start);
+  r.rows = outcome.leftOut.size();
+  r.ok = outcome.progress.Error.empty();
+  std::error_code ec;
+  fs::remove_all(dest, ec);
+  return r;
+}
+
+int runLinksCase(const std::string& base, int links, int runs) {
+  bench::TempFolder work(base, "vostrelan-links-bench");
+  if (!work.ok()) return 1;
+  const std::string folder = work.path() + "/链接", target = work.path() + "/target";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::create_directories(target, ec);
+  for (int i = 0; i < links && !ec; ++i) fs::create_directory_symlink(target, folder + "/l" + std::to_string(i), ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot make the links under %s: %s\n", work.path().c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::printf("\n== links: %d links to a folder, each left out\n", links);
+  const struct {
+    const char* name;
+    StatusPath path;
+  } paths[] = {{"command line", StatusPath::CommandLine},
+               {"page", StatusPath::Page},
+               {"page, whole list each time", StatusPath::WholeList}};
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int r = 1; r <= runs; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      const LinksRun run = runLinks(folder, work.path() + "/dest", paths[k].path);
+      if (!run.ok || run.rows != std::size_t(links)) {
+        std::fprintf(stderr, "the %s run failed or lost rows (%zu)\n", paths[k].name, run.rows);
+        return 1;
+      }
+      std::printf("  run %d  %-27s %6.2f s  %4d messages  %8.2f MiB to the page\n", r, paths[k].name,
+                  run.seconds, run.messages, run.mebibytes);
+      best[k] = std::min(best[k], run.seconds);
+    }
+  }
+  std::printf("  links, best of %d: page %.2f s against the command line's %.2f s: %.2fx (goal at most "
+              "2x); the whole list each time: %.2fx\n",
+              runs, best[1], best[0], best[1] / best[0], best[2] / best[0]);
+  return 0;
+}
+
 void usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--dir DIR] [--runs N] [--case tree|small|big]... [--size-mb N] [--files N]\n"
+               "usage: %s [--dir DIR] [--runs N] [--case tree|small|big|links]... [--size-mb N] [--files N]\n"
                "DIR defaults to $TMPDIR or /tmp\n",
                self);
 }
@@ -218,6 +299,7 @@ int main(int argc, char** argv) {
       {"tree", 600ull << 20, 2000, 1.8},
       {"small", 200ull << 20, 50000, 1.4},
       {"big", 2048ull << 20, 0, 1.8},
+      {"links", 0, 30000, 2.0},
   };
   std::string base = bench::defaultBase();
   long sizeMb = -1, files = -1, runs = 1;
@@ -256,6 +338,10 @@ int main(int argc, char** argv) {
   for (Case c : chosen) {
     if (sizeMb > 0) c.bytes = static_cast<uint64_t>(sizeMb) << 20;
     if (files > 0 && c.files > 0) c.files = static_cast<int>(files);
+    if (c.name == "links") {
+      if (runLinksCase(base, c.files, static_cast<int>(runs)) != 0) return 1;
+      continue;
+    }
     if (runCase(self, base, c, static_cast<int>(runs)) != 0) return 1;
   }
   return 0;

@@ -4,7 +4,7 @@
 # of both programs, the loader and the third-party notices).
 
 add_library(vostrelan_win_rules STATIC src/shell/win/rules.cpp src/shell/win/window_rules.cpp)
-target_link_libraries(vostrelan_win_rules PUBLIC vostrelan_page_protocol)
+target_link_libraries(vostrelan_win_rules PUBLIC vostrelan_page_protocol vostrelan_cli)
 
 set(WIN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/shell/win)
 

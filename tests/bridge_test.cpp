@@ -1,8 +1,11 @@
 // The call dispatch between page and App: names, argument decoding, answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app.h"
@@ -325,6 +328,61 @@ TEST(BridgeChannel, CancelTakesNoArgumentsAndOtherNamesAreRefused) {
   EXPECT_TRUE(isParseRejection(dispatchChannel(app, "cancelBackup", "[1]")));
   EXPECT_FALSE(dispatchChannel(app, "GetBrowsers", "[]").ok);
   EXPECT_EQ(dispatchChannel(app, "setSelected", R"(["nothing","x",true])").json, "false");
+}
+
+}  // namespace
+
+namespace {
+
+// A page that starts while a run works asks for it, with every row left out so far; a second
+// start in the same window meanwhile is refused with a sentence.
+TEST(BridgeCurrentRun, APageFindsTheRunUnderWayAndASecondStartIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "links");
+  for (int i = 0; i < 3; ++i) {
+    std::filesystem::create_symlink(dir.path() / ("gone" + std::to_string(i)),
+                                    dir.path() / "links" / ("l" + std::to_string(i)));
+  }
+  writeFile(dir.path() / "b.txt", "1");
+  App app;
+  ASSERT_EQ(app.AddCustomPath(dir.str("links")), "");
+  ASSERT_EQ(app.AddCustomPath(dir.str("b.txt")), "");
+  EXPECT_TRUE(isChannelMethod("currentRun"));
+  EXPECT_EQ(dispatchChannel(app, "currentRun", "[]").json, "null") << "no run yet";
+  EXPECT_TRUE(isParseRejection(dispatchChannel(app, "currentRun", "[1]")));
+
+  std::promise<void> reached, release;
+  auto released = release.get_future().share();
+  bool waited = false;
+  app.setRunListener([&](const RunStatus& s) {
+    if (waited || s.progress.Finished || s.leftOut.empty()) return;
+    waited = true;
+    reached.set_value();
+    released.wait();
+  });
+  BridgeAnswer first;
+  std::thread run([&] { first = dispatchCall(app, "StartBackup", Json::array({dir.str("out")}).dump()); });
+  reached.get_future().wait();
+
+  const Json during = Json::parse(dispatchChannel(app, "currentRun", "[]").json);
+  EXPECT_EQ(during["finished"], false);
+  EXPECT_EQ(during["leftOutFrom"], 0);
+  ASSERT_EQ(during["leftOut"].size(), 3u);
+  EXPECT_EQ(during["leftOut"][0]["reason"], "链接目标不存在");
+  const BridgeAnswer second = dispatchCall(app, "StartBackup", Json::array({dir.str("out")}).dump());
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(Json::parse(second.json)["error"], kRunBusy);
+  EXPECT_EQ(Json::parse(second.json)["finished"], true);
+
+  release.set_value();
+  run.join();
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(Json::parse(first.json)["error"], "");
+  const Json after = Json::parse(dispatchChannel(app, "currentRun", "[]").json);
+  EXPECT_EQ(after["finished"], true);
+  EXPECT_EQ(after["leftOut"].size(), 3u);
+  EXPECT_NE(after["archivePath"].get<std::string>(), "");
+  EXPECT_EQ(listTree(dir.path() / "out").size(), 1u) << "one archive: the second start wrote nothing";
 }
 
 }  // namespace

@@ -53,3 +53,36 @@ TEST(WinWindowRules, RecoveryBacksOffAndStops) {
   for (int64_t at = 0; at < 10 * kRecoveryWindowMs; at += kRecoveryWindowMs) EXPECT_EQ(rare.next(at), 0) << at;
   EXPECT_NE(viewKeepsFailingText().find("Microsoft Edge WebView2 Runtime"), std::string::npos);
 }
+
+TEST(WinWindowRules, OnlyNoWordsOrAutomationOpenTheWindow) {
+  const struct {
+    std::vector<std::string> args;
+    bool window;
+    const char* usageError;  // a part of the usage error's text; "" for a valid command line
+  } cases[] = {
+      {{}, true, ""},
+      {{"--automation"}, true, ""},
+      {{"list"}, false, ""},
+      {{"--help"}, false, ""},
+      {{"--version"}, false, ""},
+      {{"backup", "--to", "D:\\备份"}, false, ""},
+      {{"bakcup", "--to", "D:\\备份"}, false, "bakcup"},
+      {{"help"}, false, "help"},
+      {{"-V"}, false, "-V"},
+      {{"List"}, false, "List"},
+      {{""}, false, "vostrelan: "},
+      {{"--automation", "list"}, false, "--automation"},
+  };
+  for (const auto& c : cases) {
+    const StartChoice choice = startChoice(c.args);
+    const std::string words = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(choice.window, c.window) << words;
+    if (*c.usageError == '\0') {
+      EXPECT_EQ(choice.usageError, "") << words;
+    } else {
+      EXPECT_TRUE(choice.usageError.starts_with("vostrelan: ")) << choice.usageError;
+      EXPECT_NE(choice.usageError.find(c.usageError), std::string::npos) << choice.usageError;
+      EXPECT_NE(choice.usageError.find("vostrelan --help"), std::string::npos) << choice.usageError;
+    }
+  }
+}

@@ -67,3 +67,12 @@ export const canCancelBackup = () => typeof window.backend?.cancelBackup === 'fu
 export async function cancelBackup() {
   if (canCancelBackup()) await window.backend.cancelBackup()
 }
+
+// The latest run's status with every row it has left out so far, or null:
+// a page that starts while a run works (after a reload) takes it up again.
+// A shell without the call gives null.
+export async function currentRun() {
+  const fn = window.backend?.currentRun
+  if (typeof fn !== 'function') return null
+  return (await fn()) ?? null
+}

@@ -45,13 +45,23 @@ void App::setRunListener(std::function<void(const RunStatus&)> listener) {
   runListener_ = std::move(listener);
 }
 
-void App::report(const RunStatus& status) const {
+void App::report(const RunStatus& status) {
   std::function<void(const BackupProgress&)> progress;
   std::function<void(const RunStatus&)> run;
   {
     std::lock_guard lock(mutex_);
     progress = progressListener_;
     run = runListener_;
+    // Only the rows that are new are copied, so a run's reports cost O(rows) here in all.
+    if (!latest_ || latest_->leftOut.size() > status.leftOut.size()) latest_.emplace();
+    const std::size_t known = latest_->leftOut.size();
+    std::vector<LeftOutItem> rows = std::move(latest_->leftOut);
+    rows.insert(rows.end(), status.leftOut.begin() + std::ptrdiff_t(known), status.leftOut.end());
+    latest_->progress = status.progress;
+    latest_->bytesDone = status.bytesDone;
+    latest_->bytesTotal = status.bytesTotal;
+    latest_->archivePath = status.archivePath;
+    latest_->leftOut = std::move(rows);
   }
   // The final record is the operation's own answer; only the whole status follows it.
   if (progress && !status.progress.Finished) progress(status.progress);
@@ -140,10 +150,23 @@ std::string App::PickDestFolder() { return pick({"选择备份保存位置", tru
 
 BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
 
-RunStatus App::backupTo(const std::string& destination) {
+std::optional<RunStatus> App::latestRun() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+RunStatus App::backupTo(const std::string& destination, bool alone) {
   {
     std::lock_guard lock(mutex_);
+    if (alone && runningBackups_ > 0) {
+      RunStatus refused;
+      refused.progress = {"", 0, 0, 0, true, kRunBusy};
+      return refused;
+    }
     ++runningBackups_;
+    // The new run's rows start afresh.
+    latest_.emplace();
+    latest_->progress.Current = "准备中...";
   }
   const uint64_t round = cancelRound_.load();
   RunHooks hooks{[this](const RunStatus& s) { report(s); },

@@ -8,12 +8,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/manifest.h"
 #include "core/pickers.h"
 #include "core/records.h"
+
+// The refusal of a second run in the same window.
+inline constexpr const char* kRunBusy = "另一个备份正在进行，请等它结束后再开始。";
 
 class App {
  public:
@@ -44,8 +48,13 @@ class App {
   void setProgressListener(std::function<void(const BackupProgress&)> listener);
   void setRunListener(std::function<void(const RunStatus&)> listener);
 
-  // StartBackup with the run's whole outcome: what it left out and the archive's path.
-  RunStatus backupTo(const std::string& destination);
+  // StartBackup with the run's whole outcome: what it left out and the archive's path. With
+  // `alone`, a run is refused (kRunBusy) while another one works: one window runs one at a time.
+  RunStatus backupTo(const std::string& destination, bool alone = false);
+  // The status of the latest run as last reported (every row it has left out so far), or
+  // nothing before the first; its progress.Finished tells whether it still works. A page that
+  // starts while a run goes on finds it here.
+  std::optional<RunStatus> latestRun() const;
   // Stops every run under way; each ends with the record "备份已取消".
   void cancelBackup();
   // Stops every run under way and every run started from now on: the process is ending.
@@ -66,7 +75,7 @@ class App {
 
  private:
   std::string pick(const DialogRequest& request) const;
-  void report(const RunStatus& status) const;
+  void report(const RunStatus& status);
 
   mutable std::mutex mutex_;  // guards every field below
   std::shared_ptr<ShellContext> ctx_;
@@ -77,6 +86,7 @@ class App {
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
   ManifestEncoder manifestEncoder_;
+  std::optional<RunStatus> latest_;  // grows by the rows each report adds
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
   std::atomic<bool> ending_{false};
   int runningBackups_ = 0;

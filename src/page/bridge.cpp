@@ -11,6 +11,7 @@
 
 #include "core/app.h"
 #include "page/records_json.h"
+#include "page/run_status.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"StartBackup",
        [](App& app, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
-         return resolved(Json(app.StartBackup(textArgument(args, 0))));
+         // The window runs one backup at a time: a second start while one works is refused.
+         return resolved(Json(app.backupTo(textArgument(args, 0), true).progress));
        }},
   };
   return table;
@@ -148,7 +150,8 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
 }
 
 bool isChannelMethod(std::string_view method) {
-  return method == kSelectionMethod || method == kCancelMethod || method == kCloudFilesMethod;
+  return method == kSelectionMethod || method == kCancelMethod || method == kCloudFilesMethod ||
+         method == kCurrentRunMethod;
 }
 
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson) {
@@ -158,6 +161,13 @@ BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::strin
       Json args = parseArguments(argsJson, 1);
       app.setIncludeCloudFiles(flagArgument(args, 0));
       return resolved(nullptr);
+    });
+  }
+  if (method == kCurrentRunMethod) {
+    return guarded([&] {
+      parseArguments(argsJson, 0);
+      const auto run = app.latestRun();
+      return run ? BridgeAnswer{true, runStatusJson(*run)} : resolved(nullptr);
     });
   }
   if (method != kCancelMethod) return rejected("unknown message: " + std::string(method));

@@ -28,6 +28,9 @@ inline constexpr std::string_view kSelectionMethod = "setSelected";
 inline constexpr std::string_view kCancelMethod = "cancelBackup";
 // [include]: whether the window's runs read files that are only in the cloud.
 inline constexpr std::string_view kCloudFilesMethod = "setIncludeCloudFiles";
+// []: the latest run's status with every row it has left out so far (as the run status hook
+// receives it), or null before the first run: a page that starts while a run works finds it.
+inline constexpr std::string_view kCurrentRunMethod = "currentRun";
 bool isChannelMethod(std::string_view method);
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson);
 

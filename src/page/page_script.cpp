@@ -47,12 +47,14 @@ constexpr std::string_view kBody = R"JS(
     },
   });
   // Beside App, which holds exactly the operations: the page's check boxes, the run's
-  // status, its cancellation and whether it reads files that are only in the cloud.
+  // status (and the latest run's, for a page that starts while it works), its cancellation
+  // and whether it reads files that are only in the cloud.
   backend = Object.freeze({
     App: Object.freeze(App),
     setSelected: (kind, key, selected) => send(SELECTION, [kind, key, selected]),
     cancelBackup: () => send(CANCEL, []),
     setIncludeCloudFiles: (include) => send(CLOUD_FILES, [include]),
+    currentRun: () => send(CURRENT_RUN, []),
     onRunStatus: (listener) => {
       if (typeof listener !== 'function') throw new TypeError('onRunStatus needs a function');
       listeners.add(listener);
@@ -76,6 +78,7 @@ std::string pageScript(const ScriptTransport& transport) {
   script.append("  const SELECTION = ").append(quoted(kSelectionMethod)).append(";\n");
   script.append("  const CANCEL = ").append(quoted(kCancelMethod)).append(";\n");
   script.append("  const CLOUD_FILES = ").append(quoted(kCloudFilesMethod)).append(";\n");
+  script.append("  const CURRENT_RUN = ").append(quoted(kCurrentRunMethod)).append(";\n");
   script.append("  const STATUS_HOOK = ").append(quoted(kRunStatusHook)).append(";");
   script.append(kBody);
   return script;

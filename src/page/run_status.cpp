@@ -2,24 +2,39 @@
 // the page, and how often it may be sent.
 #include "page/run_status.h"
 
+#include <algorithm>
+
 #include "page/records_json.h"
 
-std::string runStatusJson(const RunStatus& status) {
+std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
   Json leftOut = Json::array();
-  for (const auto& item : status.leftOut) {
+  leftOutFrom = std::min(leftOutFrom, status.leftOut.size());
+  for (std::size_t i = leftOutFrom; i < status.leftOut.size(); ++i) {
+    const auto& item = status.leftOut[i];
     leftOut.push_back(Json{{"path", item.Path}, {"reason", item.Reason}});
   }
   const BackupProgress& p = status.progress;
   Json j{{"current", p.Current},        {"percent", p.Percent},
          {"bytesDone", status.bytesDone}, {"bytesTotal", status.bytesTotal},
          {"finished", p.Finished},        {"error", p.Error},
-         {"leftOut", std::move(leftOut)}, {"archivePath", status.archivePath}};
+         {"leftOutFrom", leftOutFrom},    {"leftOut", std::move(leftOut)},
+         {"archivePath", status.archivePath}};
   return encodeJson(j);
 }
 
-std::string runStatusScript(const RunStatus& status) {
+std::string runStatusScript(const RunStatus& status, std::size_t leftOutFrom) {
   const std::string hook = "window." + std::string(kRunStatusHook);
-  return hook + " && " + hook + "(" + runStatusJson(status) + ");";
+  return hook + " && " + hook + "(" + runStatusJson(status, leftOutFrom) + ");";
+}
+
+std::string RunStatusFeed::next(const RunStatus& status) {
+  std::lock_guard lock(mutex_);
+  if (!throttle_.admit(status)) return "";
+  // Fewer rows than were sent: a new run; its rows start afresh.
+  if (status.leftOut.size() < sent_) sent_ = 0;
+  std::string script = runStatusScript(status, sent_);
+  sent_ = status.progress.Finished ? 0 : status.leftOut.size();
+  return script;
 }
 
 bool StatusThrottle::admit(const RunStatus& status) {

@@ -31,7 +31,7 @@ export function deferred() {
 }
 
 function runStatus(fields) {
-  return { current: '', percent: 0, bytesDone: 0, bytesTotal: 0, finished: false, error: '', leftOut: [], archivePath: '', ...fields }
+  return { current: '', percent: 0, bytesDone: 0, bytesTotal: 0, finished: false, error: '', leftOutFrom: 0, leftOut: [], archivePath: '', ...fields }
 }
 
 export function installBackend({
@@ -41,6 +41,8 @@ export function installBackend({
   customPaths = [],
   liveRun = false,
   cloudFiles = false,
+  // The latest run as the backend keeps it (a status), for a page that starts during a run.
+  currentRun = undefined,
 } = {}) {
   const custom = customPaths.map((c) => ({ ...c }))
   const track = (name, impl) => vi.fn(impl).mockName(name)
@@ -80,6 +82,7 @@ export function installBackend({
     })
     window.backend.cancelBackup = vi.fn(async () => null)
   }
+  if (currentRun !== undefined) window.backend.currentRun = vi.fn(async () => (currentRun ? runStatus(currentRun) : null))
   // A shell that can read files which are only in the cloud, when asked.
   if (cloudFiles) window.backend.setIncludeCloudFiles = vi.fn(async () => null)
   // Sends a status to every subscriber; omitted fields are those of a working run.

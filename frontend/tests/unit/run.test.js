@@ -244,3 +244,79 @@ describe('what the run left out', () => {
     expect(view()).toMatchObject({ success: '✅ 备份完成！', warning: null })
   })
 })
+
+describe('the left-out rows come in pieces', () => {
+  const row = (i) => ({ path: `/home/u/链接/${i}`, reason: '链接，未跟随' })
+
+  test('each status brings only its new rows; the list keeps them all in their order', async () => {
+    const { start, emit, settle } = await mountPage()
+    await start()
+    await emit({ current: '[1/1] 链接', percent: 10, leftOutFrom: 0, leftOut: [row(0), row(1)] })
+    await emit({ current: '[1/1] 链接', percent: 50, leftOutFrom: 2, leftOut: [] })
+    await emit({ current: '[1/1] 链接', percent: 90, leftOutFrom: 2, leftOut: [row(2)] })
+    await emit({ current: '校验中...', percent: 100, finished: true, leftOutFrom: 3, leftOut: [row(3)] })
+    await settle(success())
+    expect(view().warning).toBe('⚠️ 备份完成，4 项未备份')
+    expect(wrapper.findAll('.left-out-path').map((p) => p.text())).toEqual([0, 1, 2, 3].map((i) => row(i).path))
+  })
+})
+
+describe('a page that starts while a run works (after a reload)', () => {
+  const row = (i) => ({ path: `/home/u/链接/${i}`, reason: '链接，未跟随' })
+
+  async function reloadDuring(run) {
+    const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('C')], liveRun: true, currentRun: run })
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    const emit = async (fields) => {
+      backend.emitStatus(fields)
+      await flushPromises()
+    }
+    return { backend, emit }
+  }
+
+  test('shows the run with its rows so far and its cancel, and takes its result from its last status', async () => {
+    const { backend, emit } = await reloadDuring({ current: '[2/3] 文档', percent: 40, leftOutFrom: 0, leftOut: [row(0), row(1)] })
+    expect(view()).toMatchObject({ width: '40%', text: '[2/3] 文档', error: null, success: null })
+    expect(wrapper.find('.btn-backup').exists()).toBe(false)
+    await wrapper.get('.btn-cancel').trigger('click')
+    expect(window.backend.cancelBackup).toHaveBeenCalledTimes(1)
+
+    await emit({ current: '[3/3] 图片', percent: 70, leftOutFrom: 2, leftOut: [row(2)] })
+    expect(view()).toMatchObject({ width: '70%', text: '[3/3] 图片' })
+    await emit({ current: '备份完成: Vostrelan_x.zip', percent: 100, finished: true, leftOutFrom: 3, leftOut: [row(3)] })
+    expect(view()).toMatchObject({ width: '100%', text: '备份完成: Vostrelan_x.zip', warning: '⚠️ 备份完成，4 项未备份' })
+    expect(wrapper.findAll('.left-out-path').map((p) => p.text())).toEqual([0, 1, 2, 3].map((i) => row(i).path))
+    expect(wrapper.get('.btn-backup').attributes('disabled')).toBeUndefined()
+    expect(backend.App.StartBackup).not.toHaveBeenCalled()
+  })
+
+  test('rows sent while the page asks for the run still find their places', async () => {
+    let answer
+    const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('C')], liveRun: true, currentRun: null })
+    window.backend.currentRun = vi.fn(() => new Promise((resolve) => { answer = resolve }))
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    backend.emitStatus({ current: '[1/1] 链接', percent: 60, leftOutFrom: 2, leftOut: [row(2)] })
+    answer({ current: '[1/1] 链接', percent: 50, finished: false, error: '', leftOutFrom: 0, leftOut: [row(0), row(1)] })
+    await flushPromises()
+    expect(view()).toMatchObject({ width: '60%' })
+    backend.emitStatus({ current: '备份完成: Vostrelan_x.zip', percent: 100, finished: true, error: '', leftOutFrom: 3, leftOut: [] })
+    await flushPromises()
+    expect(wrapper.findAll('.left-out-path').map((p) => p.text())).toEqual([0, 1, 2].map((i) => row(i).path))
+  })
+
+  test.each([
+    ['a run that ended during the reload shows its outcome', { current: '', percent: 0, finished: true, error: '备份已取消' }, { error: '❌ 备份已取消', success: null }],
+    ['a finished run with its rows', { current: '备份完成: Vostrelan_x.zip', percent: 100, finished: true, leftOut: [row(0)] }, { warning: '⚠️ 备份完成，1 项未备份' }],
+  ])('%s', async (_, run, outcome) => {
+    await reloadDuring(run)
+    expect(view()).toMatchObject(outcome)
+    expect(wrapper.get('.btn-backup').exists()).toBe(true)
+  })
+
+  test('no run yet, or a shell without the call: nothing shows', async () => {
+    await reloadDuring(null)
+    expect(view()).toBeNull()
+  })
+})

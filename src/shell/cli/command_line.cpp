@@ -155,13 +155,17 @@ int backup(App& app, const CliOptions& options) {
 
 }  // namespace
 
+std::string usageErrorText(const std::string& program, const std::string& reason) {
+  return program + ": " + reason + "\n" + usageText(program) + "详见 " + program + " --help\n";
+}
+
 int runCommandLine(App& app, const std::string& program, const std::vector<std::string>& args) {
   // Before anything is read or written: an interrupt at any moment ends the command cleanly.
   g_app = &app;
   catchInterrupts(stopRuns);
   auto parsed = parseArguments(args);
   if (!parsed.ok()) {
-    err(program + ": " + parsed.error + "\n" + usageText(program) + "详见 " + program + " --help\n");
+    err(usageErrorText(program, parsed.error));
     return kCliUsage;
   }
   const CliOptions& options = parsed.value;

@@ -17,3 +17,6 @@ enum CliStatus : int {
 // Runs the command line on `args` (the program's name left out) through the App's operations;
 // `program` is the name the usage text shows. Returns the exit status.
 int runCommandLine(App& app, const std::string& program, const std::vector<std::string>& args);
+
+// What a usage error shows: the reason, the synopsis and where the help is.
+std::string usageErrorText(const std::string& program, const std::string& reason);

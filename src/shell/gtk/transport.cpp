@@ -127,11 +127,12 @@ gboolean deliverStatus(gpointer data) {
 void forwardRunStatus(App& app, WebKitWebView* view) {
   // The view lives as long as the process: a status queued while the window closes is safe.
   g_object_ref(view);
-  auto throttle = std::make_shared<StatusThrottle>();
-  app.setRunListener([view, throttle](const RunStatus& status) {
-    if (!throttle->admit(status)) return;
+  auto feed = std::make_shared<RunStatusFeed>();
+  app.setRunListener([view, feed](const RunStatus& status) {
+    std::string script = feed->next(status);
+    if (script.empty()) return;
     g_idle_add_full(G_PRIORITY_DEFAULT, deliverStatus,
-                    new StatusDelivery{view, runStatusScript(status)},
+                    new StatusDelivery{view, std::move(script)},
                     [](gpointer data) { delete static_cast<StatusDelivery*>(data); });
   });
 }

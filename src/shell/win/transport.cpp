@@ -85,10 +85,11 @@ HRESULT received(ICoreWebView2WebMessageReceivedEventArgs* args) {
 
 void installBridge(App& app, HWND window, ICoreWebView2* view, std::function<void()> installed) {
   theBridge = new Bridge{app, window, view};
-  auto throttle = std::make_shared<StatusThrottle>();
-  app.setRunListener([window, throttle](const RunStatus& status) {
-    if (!throttle->admit(status)) return;
-    auto* answer = new Answer{runStatusScript(status), true};
+  auto feed = std::make_shared<RunStatusFeed>();
+  app.setRunListener([window, feed](const RunStatus& status) {
+    std::string script = feed->next(status);
+    if (script.empty()) return;
+    auto* answer = new Answer{std::move(script), true};
     if (!PostMessageW(window, kAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
   });
   EventRegistrationToken token;

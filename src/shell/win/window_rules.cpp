@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "shell/cli/arguments.h"
+#include "shell/cli/command_line.h"
 #include "shell/win/rules.h"
 
 namespace winshell {
@@ -17,6 +19,12 @@ std::string repairAdvice() {
 }
 
 }  // namespace
+
+StartChoice startChoice(const std::vector<std::string>& args) {
+  if (wantsWindow(args)) return {true, ""};
+  auto parsed = parseArguments(args);
+  return {false, parsed.ok() ? "" : usageErrorText("vostrelan", parsed.error)};
+}
 
 std::string startFailureText(std::string_view error) {
   std::string advice;

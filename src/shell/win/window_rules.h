@@ -10,6 +10,16 @@
 
 namespace winshell {
 
+/// What vostrelan.exe does with its arguments (its own name left out): the window for none, or
+/// for --automation alone; any other words go to the command line, as vostrelan-cli.exe runs
+/// them, so a mistyped word is a usage error (status 2) and never opens a window.
+/// `usageError` is that error's whole text, "" when the words are a valid command line.
+struct StartChoice {
+  bool window = false;
+  std::string usageError;
+};
+StartChoice startChoice(const std::vector<std::string>& args);
+
 /// The box of a start that failed after the runtime check: what failed, the error's own text,
 /// and what a person can do about it.
 inline constexpr std::string_view kStartFailedTitle = "Vostrelan 无法启动";
