@@ -206,6 +206,43 @@ const timer = setInterval(() => {
                          "neither an archive nor its temporary file is left")
         self.assertIsNotNone(self.text(".btn-backup"))
 
+    def test_7_a_reload_during_a_run_finds_the_run_again(self):
+        self.add_big_folder()
+        documents = os.path.join(self.profile.home, "Documents")
+        gone = [os.path.join(documents, f"链接{i}") for i in range(3)]
+        for i, link in enumerate(gone):
+            os.symlink(os.path.join(self.profile.root, f"gone{i}"), link)
+        self.addCleanup(lambda: [os.remove(link) for link in gone])
+        before = set(os.listdir(self.profile.dest))
+        self.click("return document.querySelector('.btn-backup')")
+        # The documents' links are behind the run (their rows sent) and the big folder under way.
+        self.driver.wait_for("const t = document.querySelector('.progress-text');"
+                             " return t && t.textContent.includes('big')", timeout=120,
+                             what="the big folder under way")
+        self.driver.cmd("POST", "/refresh", {})
+        self.driver.wait_for("return document.querySelectorAll('.browser-name').length === 7",
+                             what="the browser list after the reload")
+        self.driver.wait_for("return document.querySelector('.btn-cancel')", timeout=30,
+                             what="the run's cancel after the reload")
+        self.assertIsNone(self.text(".btn-backup"), "no second start while the run works")
+        self.assertTrue(self.text(".progress-text"))
+        # A second start in the same window is refused, and the run goes on.
+        state, record = self.call("StartBackup", self.profile.dest)
+        self.assertEqual(state, "ok")
+        self.assertEqual(record["error"], "另一个备份正在进行，请等它结束后再开始。")
+        self.driver.wait_for("return document.querySelector('.progress-warning, .progress-error, .progress-success')",
+                             timeout=600, what="the end of the run")
+        self.assertIsNone(self.text(".progress-error"))
+        self.assertEqual(self.text(".progress-warning"), "⚠️ 备份完成，3 项未备份")
+        rows = self.driver.execute("return [...document.querySelectorAll('.left-out-row')].map((r) =>"
+                                   " [r.querySelector('.left-out-path').textContent,"
+                                   " r.querySelector('.left-out-reason').textContent]);")
+        self.assertEqual(rows, [[link, "链接目标不存在"] for link in gone])
+        new = set(os.listdir(self.profile.dest)) - before
+        self.assertEqual(len(new), 1, new)
+        self.assertEqual(self.text(".progress-text"), "备份完成: " + new.pop())
+        self.assertIsNotNone(self.text(".btn-backup"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -203,12 +203,13 @@ TEST(BridgePickers, AnswerTheChosenPathAsText) {
   }
 }
 
-TEST(BridgePickers, PathsThatAreNotUtf8StillGiveAnAnswer) {
+TEST(BridgePickers, PathsThatAreNotUtf8GiveAnAnswerThatKeepsTheirBytes) {
   App app;
   app.startup(std::make_shared<RecordingContext>("/tmp/\xff\xfe"));
   BridgeAnswer answer = dispatchCall(app, "PickFile", "[]");
   EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.json, quoted("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD"));
+  EXPECT_EQ(answer.json, quoted("/tmp/\xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBE"));
+  EXPECT_EQ(rawText(Json::parse(answer.json).get<std::string>()), "/tmp/\xff\xfe");
 }
 
 TEST_F(AppWithTwoCustomItems, SelectionReachesTheAppsList) {
@@ -383,6 +384,64 @@ TEST(BridgeCurrentRun, APageFindsTheRunUnderWayAndASecondStartIsRefused) {
   EXPECT_EQ(after["leftOut"].size(), 3u);
   EXPECT_NE(after["archivePath"].get<std::string>(), "");
   EXPECT_EQ(listTree(dir.path() / "out").size(), 1u) << "one archive: the second start wrote nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A path's bytes that are not UTF-8 travel to the page as code points it can hold and come back
+// as the same bytes; a text that is UTF-8 travels as it is.
+TEST(PageText, RawBytesTravelAndComeBackExactly) {
+  const std::string escaped = pageText("\xff");
+  const struct {
+    std::string raw;
+    std::string page;  // "" where it only has to differ from raw and come back
+  } cases[] = {
+      {"/home/张三/文档", "/home/张三/文档"},
+      {"", ""},
+      {"/home/a\xff" "b", "/home/a" + escaped + "b"},
+      {"\xe6\x96", ""},               // a character cut short
+      {"\xc0\xaf", ""},               // an overlong '/'
+      {"\xed\xa0\x80", ""},           // a surrogate
+      {"\xf4\x90\x80\x80", ""},       // above U+10FFFF
+      {"\xf4\x8f\xbd\x81", ""},       // U+10FF41 itself, which would else read as a byte
+      {"\x80\x80\xfe\xff/名", ""},
+  };
+  EXPECT_EQ(escaped, "\xf4\x8f\xbf\xbf");
+  for (const auto& c : cases) {
+    const std::string page = pageText(c.raw);
+    if (!c.page.empty() || c.raw.empty()) EXPECT_EQ(page, c.page);
+    else EXPECT_NE(page, c.raw);
+    EXPECT_NO_THROW(Json::parse(Json(page).dump())) << "the page's text is UTF-8";
+    EXPECT_EQ(rawText(page), c.raw);
+  }
+}
+
+// A home folder whose path is not UTF-8: the common folder ticked in the page (by the path it
+// was given) is selected and backed up.
+TEST(PageText, ACommonFolderBelowAPathThatIsNotUtf8IsSelectedAndBackedUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows paths are always Unicode";
+#endif
+  Machine m;
+  const std::string home = m.str("home\xff\xfe");
+  EnvVar profile("USERPROFILE", home);
+  writeFile(fs::path(home) / "Documents" / "报告.txt", "季度");
+  App app;
+  const Json dirs = Json::parse(dispatchCall(app, "GetCommonDirs", "[]").json);
+  std::string path;
+  for (const auto& d : dirs) {
+    if (d["name"] == "文档") path = d["path"];
+  }
+  ASSERT_EQ(rawText(path), home + "/Documents");
+  EXPECT_EQ(dispatchChannel(app, "setSelected", Json::array({"common", path, true}).dump()).json, "true");
+  const Json record = Json::parse(dispatchCall(app, "StartBackup", Json::array({m.str("out")}).dump()).json);
+  EXPECT_EQ(record["error"], "");
+  const auto archives = listTree(m / "out");
+  ASSERT_EQ(archives.size(), 1u);
+  const auto entries = readZip(m / "out" / archives[0]);
+  EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"文档/报告.txt"}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(RunStatusJson, KeysInTheirOrder) {
   EXPECT_NE(runStatusJson(status(false), 7).find(R"("leftOutFrom":2,"leftOut":[])"), std::string::npos);
   RunStatus odd;
   odd.leftOut = {{std::string("/a/\xff"), "x"}};
-  EXPECT_NE(runStatusJson(odd).find("/a/\xEF\xBF\xBD"), std::string::npos) << "bytes that are not UTF-8";
+  EXPECT_NE(runStatusJson(odd).find("/a/\xF4\x8F\xBF\xBF"), std::string::npos) << "a byte that is not UTF-8, escaped";
 }
 
 TEST(RunStatusJson, ScriptCallsTheHookOnlyWhereItExists) {

@@ -20,8 +20,8 @@ struct ArgumentError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-BridgeAnswer resolved(const Json& value) { return {true, encodeJson(value)}; }
-BridgeAnswer rejected(const std::string& text) { return {false, encodeJson(Json(text))}; }
+BridgeAnswer resolved(const Json& value) { return {true, encodePageJson(value)}; }
+BridgeAnswer rejected(const std::string& text) { return {false, encodePageJson(Json(text))}; }
 
 std::string_view kindOf(const Json& value) {
   if (value.is_number_float()) return "a number with a fraction";
@@ -50,7 +50,8 @@ std::string textArgument(const Json& args, std::size_t i) {
     throw ArgumentError("argument " + std::to_string(i + 1) + ": cannot decode " +
                         std::string(kindOf(v)) + " into text");
   }
-  return v.get<std::string>();
+  // The page's texts carry a path's bytes that are not UTF-8 escaped (pageText).
+  return rawText(v.get<std::string>());
 }
 
 bool flagArgument(const Json& args, std::size_t i) {

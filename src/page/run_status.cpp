@@ -19,7 +19,7 @@ std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
          {"finished", p.Finished},        {"error", p.Error},
          {"leftOutFrom", leftOutFrom},    {"leftOut", std::move(leftOut)},
          {"archivePath", status.archivePath}};
-  return encodeJson(j);
+  return encodePageJson(j);
 }
 
 std::string runStatusScript(const RunStatus& status, std::size_t leftOutFrom) {

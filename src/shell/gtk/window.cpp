@@ -81,6 +81,32 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The page holds the window's state: its menu offers nothing that would load it again or leave it
+// (a reload during a run used to lose the run on the page).
+gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  // Nothing left but separators: no menu at all.
+  for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+    if (!webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(i->data))) return FALSE;
+  }
+  return TRUE;
+}
+
 // WebKitWebDriver asks for a browsing context: it gets the one window's view.
 WebKitWebView* automationView(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
@@ -180,6 +206,7 @@ std::string runShell(App& app, int argc, char** argv) {
                                             "is-controlled-by-automation", automation, nullptr));
   webkit_web_view_set_background_color(view, &kBackground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(trimContextMenu), nullptr);
   if (automation) {
     g_signal_connect(context, "automation-started", G_CALLBACK(automationStarted), view);
   }
