@@ -128,3 +128,35 @@ for (const [width, height] of [
     })
   })
 }
+
+describe('a page that starts while a run works (after a reload)', () => {
+  let page
+  const errors = []
+
+  before(async () => {
+    page = await served.browser.context.newPage()
+    await page.setViewportSize({ width: 1100, height: 720 })
+    page.on('console', (msg) => msg.type() === 'error' && errors.push(msg.text()))
+    page.on('pageerror', (err) => errors.push(String(err)))
+    await page.addInitScript(installBackend, { liveRun: true, runUnderWay: true })
+    await page.goto(served.server.origin + '/')
+  })
+
+  after(async () => {
+    await page?.close()
+  })
+
+  test('shows the run with its cancel, follows its statuses and ends with its result and every row', async () => {
+    await page.locator('.btn-cancel').waitFor()
+    assert.equal(await page.locator('.btn-backup').count(), 0)
+    assert.match(await page.locator('.progress-text').textContent(), /^\[[5-6]\/7\] /)
+    await page.locator('.progress-warning').waitFor({ timeout: 20000 })
+    assert.equal(await page.locator('.progress-warning').textContent(), '⚠️ 备份完成，8 项未备份')
+    assert.equal(await page.locator('.progress-text').textContent(), '备份完成: Vostrelan_20240615_142233.zip')
+    await page.locator('.progress-warning').click()
+    const reasons = await page.locator('.left-out-reason').allTextContents()
+    assert.deepEqual(reasons, ['文件被占用', '拒绝访问', '路径过长', '文件在备份时被删除', '读取失败: 设备未就绪，请检查外接硬盘是否已连接', '拒绝访问', '文件被占用', '文件被占用'])
+    assert.ok(await page.locator('.btn-backup').isEnabled())
+    assert.deepEqual(errors, [])
+  })
+})

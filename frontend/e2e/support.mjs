@@ -74,7 +74,7 @@ export async function launchBrowser() {
 // Runs inside the page before its script: the ten operations with realistic
 // answers, and the selection operation beside them. With liveRun the shell
 // also has the run's status channel and its cancelling.
-export function installBackend({ liveRun = false } = {}) {
+export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
   const long = '一个非常非常长的文件名_季度财务报告_最终版_修订稿_请勿删除_'
   const browsers = [
     ['Chrome', true, 1284],
@@ -176,6 +176,24 @@ export function installBackend({ liveRun = false } = {}) {
     for (const fn of listeners) fn(structuredClone(status))
   }
   let stopRun = null
+  // A run that worked before the page started (a reload): the backend gives it with its first
+  // three rows, then its statuses go on, each with only its new rows, to its end.
+  if (runUnderWay) {
+    window.backend.currentRun = () => {
+      let tick = 0
+      const timer = setInterval(() => {
+        tick += 1
+        if (tick <= 5) {
+          emit({ current: '[6/7] 文档', percent: 40 + tick * 10, bytesDone: TOTAL / 2, leftOutFrom: 2 + tick, leftOut: [leftOut[2 + tick]] })
+        } else {
+          clearInterval(timer)
+          const name = 'Vostrelan_20240615_142233.zip'
+          emit({ current: `备份完成: ${name}`, percent: 100, bytesDone: TOTAL, finished: true, leftOutFrom: 8, leftOut: [], archivePath: `E:\\备份\\${name}` })
+        }
+      }, 150)
+      return answer({ current: '[5/7] 桌面', percent: 40, bytesDone: TOTAL / 3, bytesTotal: TOTAL, finished: false, error: '', leftOutFrom: 0, leftOut: leftOut.slice(0, 3), archivePath: '' })
+    }
+  }
   window.backend.onRunStatus = (fn) => {
     listeners.add(fn)
     return () => listeners.delete(fn)
