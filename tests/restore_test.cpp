@@ -223,18 +223,35 @@ TEST(Restore, ACallerWithOnlyThePathGetsTheSameRestore) {
   EXPECT_TRUE(missing.error.starts_with("无法读取备份文件: ")) << missing.error;
 }
 
-TEST(Restore, CancelRemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
+TEST(Restore, CancelRemovesTheFilesBeingWrittenAndKeepsTheFinishedOnes) {
   TempDir dir;
   writeFile(dir.path() / "a.zip", handArchive({{"top/first.txt", "done"}, {"top/big.bin", std::string(3 << 20, 'b'), 8},
-                                               {"top/last.txt", "never"}}));
-  int64_t seen = 0;
-  RestoreHooks hooks;
-  hooks.report = [&](const RunStatus& s) { seen = s.bytesDone; };
-  hooks.cancelled = [&] { return seen > (1 << 20); };
-  const Outcome o = restoreUnder(dir.str("a.zip"), dir.str("t"), Conflict::Keep, kWindowsNameRules, hooks);
-  EXPECT_TRUE(o.result.cancelled);
-  EXPECT_EQ(o.result.error, "恢复已取消");
-  EXPECT_EQ(everything(dir.path() / "t"), (std::set<std::string>{"top/", "top/first.txt"}));
+                                               {"top/other.bin", std::string(3 << 20, 'o'), 8}, {"top/last.txt", "last"}}));
+  const auto read = readArchiveDirectory(dir.str("a.zip"));
+  ASSERT_EQ(read.error, "");
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(dir.path() / "t");
+    const RestorePlaces places = placeUnder(dir.str("t"), read.value.entries, {}, nullptr, kWindowsNameRules);
+    int64_t seen = 0;
+    RestoreHooks hooks;
+    hooks.report = [&](const RunStatus& s) {
+      EXPECT_GE(s.bytesDone, seen) << "progress only grows";
+      seen = s.bytesDone;
+    };
+    hooks.cancelled = [&] { return seen > (1 << 20); };
+    const RestoreResult r = restoreArchive({dir.str("a.zip"), places.items, Conflict::Keep, kWindowsNameRules, workers},
+                                           read.value, hooks);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.error, "恢复已取消");
+    auto left = everything(dir.path() / "t");
+    // One worker stops in the middle of big.bin; with more, the small last file may be done first.
+    if (workers > 1 && left.erase("top/last.txt")) {
+      EXPECT_EQ(readFile(dir.path() / "t/top/last.txt"), "last");
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"top/", "top/first.txt"})) << "no half-written or temporary file";
+    EXPECT_EQ(readFile(dir.path() / "t/top/first.txt"), "done");
+  }
 }
 
 TEST(RestoreModes, TheEntrysPermissionBitsWithinTheMaskWithoutSpecialBits) {

@@ -3,10 +3,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "core/job_pool.h"
 #include "core/restore_modes.h"
 #include "core/sizes.h"
 #include "platform/machine.h"
@@ -17,6 +23,8 @@ namespace {
 constexpr const char* kCancelled = "恢复已取消";
 constexpr int64_t kReportStep = 1 << 20;
 constexpr std::size_t kCompareChunk = 256 * 1024;
+constexpr std::size_t kMostWorkers = 8;
+constexpr std::size_t kQueuedFiles = 64;  // files handed out ahead of the workers: open folders, no data
 
 // One entry to restore: where it goes below its item's folder.
 struct Work {
@@ -25,6 +33,15 @@ struct Work {
   std::vector<std::string> parts;
   bool folder = false;
   bool twin = false;  // its name differs from an earlier entry's only in letter case: kept beside it
+};
+
+// What became of one entry, kept apart for each so that the result lists them in the
+// archive's order whichever worker finished first.
+struct Outcome {
+  enum Kind { None, Written, Identical, Skipped, Refused } kind = None;
+  std::string path;     // Written: where it went
+  LeftOutItem refused;  // Refused: the entry or item, and why
+  int64_t bytes = 0;
 };
 
 std::string joined(const std::vector<std::string>& parts, std::size_t n) {
@@ -70,35 +87,38 @@ class Chain {
     item_ = item;
     open_.clear();
     names_.clear();
-    return root_.open(place.folder, place.createFolder, error);
+    root_ = std::make_shared<plat::PlacedFolder>();
+    return root_->open(place.folder, place.createFolder, error);
   }
-  // The folder `parts[0..n)` below the item's, made where missing; reuses what is open.
-  const plat::PlacedFolder* reach(const std::vector<std::string>& parts, std::size_t n, int64_t& made, std::string& error) {
+  // The folder `parts[0..n)` below the item's, made where missing; reuses what is open. The
+  // folder stays open for as long as its holders keep it, whatever the chain does next.
+  std::shared_ptr<const plat::PlacedFolder> reach(const std::vector<std::string>& parts, std::size_t n, int64_t& made,
+                                                  std::string& error) {
     std::size_t k = 0;
     while (k < n && k < names_.size() && names_[k] == parts[k]) ++k;
     open_.resize(k);
     names_.resize(k);
     for (; k < n; ++k) {
-      plat::PlacedFolder child;
+      auto child = std::make_shared<plat::PlacedFolder>();
       bool created = false;
       const auto mode = modes_.find(folderKey(item_, parts, k + 1));
-      if (!child.openChild(k == 0 ? root_ : open_[k - 1], parts[k], created, error,
-                           mode == modes_.end() ? defaultMode_ : mode->second)) {
+      if (!child->openChild(k == 0 ? *root_ : *open_[k - 1], parts[k], created, error,
+                            mode == modes_.end() ? defaultMode_ : mode->second)) {
         return nullptr;
       }
       made += created;
       open_.push_back(std::move(child));
       names_.push_back(parts[k]);
     }
-    return n == 0 ? &root_ : &open_[n - 1];
+    return n == 0 ? root_ : open_[n - 1];
   }
 
  private:
   const std::map<std::string, uint32_t>& modes_;
   const uint32_t defaultMode_;
   std::size_t item_ = 0;
-  plat::PlacedFolder root_;
-  std::vector<plat::PlacedFolder> open_;
+  std::shared_ptr<plat::PlacedFolder> root_;
+  std::vector<std::shared_ptr<plat::PlacedFolder>> open_;
   std::vector<std::string> names_;
 };
 
@@ -179,49 +199,101 @@ class Restorer {
     return true;
   }
 
+  // Folders are made here, in the entries' order, so that each exists before anything goes
+  // into it; files are inflated and placed by the workers.
   void run(const std::vector<Work>& work) {
+    outcomes_.assign(work.size(), {});
     Chain chain(folderModes_, mask_);
     std::size_t current = SIZE_MAX;
     bool itemOpen = false;
     std::vector<const Work*> folders;
-    for (const Work& w : work) {
-      if (stopped()) return;
-      const ArchiveEntry& e = dir_.entries[w.entry];
-      if (w.item != current) {
-        current = w.item;
-        const RestoreItem& item = req_.items[current];
-        status_.progress.Current = "[" + std::to_string(current + 1) + "/" + std::to_string(req_.items.size()) + "] " + item.top;
-        report();
-        std::string error;
-        itemOpen = chain.reset(current, item, error);
-        if (!itemOpen) r_.notRestored.push_back({item.top, "无法打开目标文件夹: " + error});
+    {
+      // Each worker reads through a file of its own; without them the run's file serves, on this thread.
+      std::vector<ArchiveFile> files(workerCount(work));
+      for (auto& f : files) {
+        std::string ignored;
+        if (!f.open(req_.archive, ignored)) files.clear();
       }
-      if (!itemOpen) continue;
-      std::string error;
-      const auto* folder = chain.reach(w.parts, w.folder ? w.parts.size() : w.parts.size() - 1, r_.folders, error);
-      if (!folder) r_.notRestored.push_back({e.name, error});
-      else if (w.folder) folders.push_back(&w);
-      else restoreFile(*folder, w, e);
+      JobPool pool(static_cast<unsigned>(files.size()), kQueuedFiles);
+      for (std::size_t i = 0; i < work.size(); ++i) {
+        if (stopped()) break;
+        const Work& w = work[i];
+        const ArchiveEntry& e = dir_.entries[w.entry];
+        if (w.item != current) {
+          current = w.item;
+          const RestoreItem& item = req_.items[current];
+          {
+            std::lock_guard lock(mutex_);
+            status_.progress.Current = "[" + std::to_string(current + 1) + "/" + std::to_string(req_.items.size()) + "] " + item.top;
+            report();
+          }
+          std::string error;
+          itemOpen = chain.reset(current, item, error);
+          if (!itemOpen) outcomes_[i] = {Outcome::Refused, "", {item.top, "无法打开目标文件夹: " + error}, 0};
+        }
+        if (!itemOpen) continue;
+        std::string error;
+        auto folder = chain.reach(w.parts, w.folder ? w.parts.size() : w.parts.size() - 1, r_.folders, error);
+        if (!folder) {
+          outcomes_[i] = {Outcome::Refused, "", {e.name, error}, 0};
+        } else if (w.folder) {
+          folders.push_back(&w);
+        } else {
+          pool.submit([this, &files, &w, i, folder = std::move(folder)](unsigned worker) {
+            if (!cancelled_) outcomes_[i] = restoreFile(files.empty() ? file_ : files[worker], *folder, w);
+          });
+        }
+      }
+      pool.finish();
     }
+    for (Outcome& o : outcomes_) {
+      switch (o.kind) {
+        case Outcome::None: break;
+        case Outcome::Written:
+          ++r_.files;
+          r_.bytes += o.bytes;
+          break;
+        case Outcome::Identical: ++r_.identical; break;
+        case Outcome::Skipped: ++r_.skipped; break;
+        case Outcome::Refused: r_.notRestored.push_back(std::move(o.refused)); break;
+      }
+    }
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (outcomes_[i].kind == Outcome::Written) r_.written.emplace_back(work[i].item, std::move(outcomes_[i].path));
+    }
+    if (cancelled_) return;
     // Last, so that the files written into them leave their times alone.
     for (const Work* w : folders) setFolderTime(*w, chain, current);
   }
 
  private:
+  // As the request asks, else one per hardware thread; no more than there are files.
+  unsigned workerCount(const std::vector<Work>& work) const {
+    const auto files = static_cast<std::size_t>(std::count_if(work.begin(), work.end(), [](const Work& w) { return !w.folder; }));
+    const unsigned wanted = req_.workers ? req_.workers : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({wanted, kMostWorkers, files}));
+  }
+
+  // Asks the caller, one thread at a time; once true, stays true.
   bool stopped() {
+    if (cancelled_) return true;
+    std::lock_guard lock(mutex_);
     if (!r_.cancelled && hooks_.cancelled && hooks_.cancelled()) {
       r_.cancelled = true;
       r_.error = kCancelled;
+      cancelled_ = true;
     }
     return r_.cancelled;
   }
 
+  // With mutex_ held.
   void report() {
     lastReported_ = status_.bytesDone;
     if (hooks_.report) hooks_.report(status_);
   }
 
   void addBytes(std::size_t n) {
+    std::lock_guard lock(mutex_);
     status_.bytesDone += static_cast<int64_t>(n);
     const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
     const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
@@ -253,23 +325,25 @@ class Restorer {
     }
   }
 
-  void restoreFile(const plat::PlacedFolder& folder, const Work& w, const ArchiveEntry& e) {
+  Outcome restoreFile(ArchiveFile& file, const plat::PlacedFolder& folder, const Work& w) {
+    const ArchiveEntry& e = dir_.entries[w.entry];
+    const auto refused = [&e](std::string reason) { return Outcome{Outcome::Refused, "", {e.name, std::move(reason)}, 0}; };
     const std::string& name = w.parts.back();
     const plat::PlacedEntry there = folder.look(name);
     std::string target = name;
     bool replace = false;
-    if (!there.error.empty()) return r_.notRestored.push_back({e.name, "无法查看已有的文件: " + there.error});
+    if (!there.error.empty()) return refused("无法查看已有的文件: " + there.error);
     if (there.exists) {
       if (!w.twin && there.isRegular && static_cast<uint64_t>(there.size) == e.size && sameContent(folder, name, e)) {
-        ++r_.identical;
-        return addBytes(static_cast<std::size_t>(e.size));
+        addBytes(static_cast<std::size_t>(e.size));
+        return {Outcome::Identical, {}, {}, 0};
       }
       if (!w.twin && req_.conflict == Conflict::Skip) {
-        ++r_.skipped;
-        return addBytes(static_cast<std::size_t>(e.size));
+        addBytes(static_cast<std::size_t>(e.size));
+        return {Outcome::Skipped, {}, {}, 0};
       }
       if (!w.twin && req_.conflict == Conflict::Replace) {
-        if (there.isFolder) return r_.notRestored.push_back({e.name, "已有同名文件夹，未替换"});
+        if (there.isFolder) return refused("已有同名文件夹，未替换");
         replace = true;
       } else {
         target = freeBeside(folder, name);
@@ -277,33 +351,32 @@ class Restorer {
     }
     const std::string temp = temporaryName();
     std::string error;
-    if (!writeTemporary(folder, temp, e, error)) {
+    if (!writeTemporary(file, folder, temp, e, error)) {
       folder.remove(temp);
-      if (!r_.cancelled) r_.notRestored.push_back({e.name, error});
-      return;
+      return cancelled_ ? Outcome{} : refused(error);
     }
     for (int attempt = 0;; ++attempt) {
       bool taken = false;
       if (folder.rename(temp, target, replace, taken, error)) break;
-      // Another program took the name meanwhile: the next free one beside it.
+      // Another program, or another worker, took the name meanwhile: the next free one beside it.
       if (!taken || attempt == 100) {
         folder.remove(temp);
-        return r_.notRestored.push_back({e.name, error});
+        return refused(error);
       }
       target = freeBeside(folder, name);
     }
-    ++r_.files;
-    r_.bytes += static_cast<int64_t>(e.size);
-    r_.written.emplace_back(w.item, folder.path() + (plat::kBackslashSeparates ? "\\" : "/") + target);
+    return {Outcome::Written, folder.path() + (plat::kBackslashSeparates ? "\\" : "/") + target, {},
+            static_cast<int64_t>(e.size)};
   }
 
-  bool writeTemporary(const plat::PlacedFolder& folder, const std::string& temp, const ArchiveEntry& e, std::string& error) {
+  bool writeTemporary(ArchiveFile& file, const plat::PlacedFolder& folder, const std::string& temp, const ArchiveEntry& e,
+                      std::string& error) {
     plat::PlacedFile out;
     uint64_t dataStart = 0;
     if (!folder.createFile(temp, out, error, restoredMode(e.unixMode(), false, mask_))) return false;
     std::string writeError;
-    const bool read = locateEntryData(file_, e, dir_.offset, dataStart, error) &&
-                      readEntryContent(file_, e, dataStart, dir_.offset, [&](const char* data, std::size_t n) {
+    const bool read = locateEntryData(file, e, dir_.offset, dataStart, error) &&
+                      readEntryContent(file, e, dataStart, dir_.offset, [&](const char* data, std::size_t n) {
                         if (stopped() || !out.write(data, n, writeError)) return false;
                         addBytes(n);
                         return true;
@@ -330,11 +403,14 @@ class Restorer {
       if (!chain.reset(current, req_.items[current], error)) return;
     }
     int64_t made = 0;
-    if (const auto* folder = chain.reach(w.parts, w.parts.size(), made, error)) folder->setModified(modified);
+    if (const auto folder = chain.reach(w.parts, w.parts.size(), made, error)) folder->setModified(modified);
   }
 
   const RestoreRequest& req_;
   const RestoreHooks& hooks_;
+  std::mutex mutex_;                     // guards status_, r_.cancelled and the calls of the hooks
+  std::atomic<bool> cancelled_{false};
+  std::vector<Outcome> outcomes_;        // one per work
   ArchiveFile& file_;
   const ArchiveDirectory& dir_;
   RestoreResult r_;

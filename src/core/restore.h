@@ -26,12 +26,15 @@ struct RestoreRequest {
   std::vector<RestoreItem> items;
   Conflict conflict = Conflict::Keep;
   bool windowsNames = kWindowsNameRules;
+  unsigned workers = 0;  // threads that inflate and place files: 0 for one per hardware thread (at most 8)
 };
 
+// Called from the run's threads, one call at a time.
 struct RestoreHooks {
-  // The run's status while it works: "[i/n] top" in progress.Current, bytes written of all.
+  // The run's status while it works: "[i/n] top" in progress.Current, bytes written of all,
+  // never fewer than the last report's.
   std::function<void(const RunStatus&)> report;
-  // Asked often; true stops the run, which removes the file it was writing.
+  // Asked often; true stops the run, which removes the files it was writing.
   std::function<bool()> cancelled;
 };
 
