@@ -35,14 +35,6 @@ struct Work {
   bool twin = false;  // its name differs from an earlier entry's only in letter case: kept beside it
 };
 
-// What became of one entry, kept apart for each so that the result lists them in the
-// archive's order whichever worker finished first.
-struct Outcome {
-  enum Kind { None, Written, Identical, Skipped, Refused } kind = None;
-  std::string path;     // Written: where it went
-  LeftOutItem refused;  // Refused: the entry or item, and why
-  int64_t bytes = 0;
-};
 
 std::string joined(const std::vector<std::string>& parts, std::size_t n) {
   std::string s;
@@ -202,7 +194,6 @@ class Restorer {
   // Folders are made here, in the entries' order, so that each exists before anything goes
   // into it; files are inflated and placed by the workers.
   void run(const std::vector<Work>& work) {
-    outcomes_.assign(work.size(), {});
     Chain chain(folderModes_, mask_);
     std::size_t current = SIZE_MAX;
     bool itemOpen = false;
@@ -229,38 +220,29 @@ class Restorer {
           }
           std::string error;
           itemOpen = chain.reset(current, item, error);
-          if (!itemOpen) outcomes_[i] = {Outcome::Refused, "", {item.top, "无法打开目标文件夹: " + error}, 0};
+          if (!itemOpen) refuse(i, item.top, "无法打开目标文件夹: " + error);
         }
         if (!itemOpen) continue;
         std::string error;
         auto folder = chain.reach(w.parts, w.folder ? w.parts.size() : w.parts.size() - 1, r_.folders, error);
         if (!folder) {
-          outcomes_[i] = {Outcome::Refused, "", {e.name, error}, 0};
+          refuse(i, e.name, error);
         } else if (w.folder) {
           folders.push_back(&w);
         } else {
           pool.submit([this, &files, &w, i, folder = std::move(folder)](unsigned worker) {
-            if (!cancelled_) outcomes_[i] = restoreFile(files.empty() ? file_ : files[worker], *folder, w);
+            if (!cancelled_) restoreFile(files.empty() ? file_ : files[worker], *folder, w, i);
           });
         }
       }
       pool.finish();
     }
-    for (Outcome& o : outcomes_) {
-      switch (o.kind) {
-        case Outcome::None: break;
-        case Outcome::Written:
-          ++r_.files;
-          r_.bytes += o.bytes;
-          break;
-        case Outcome::Identical: ++r_.identical; break;
-        case Outcome::Skipped: ++r_.skipped; break;
-        case Outcome::Refused: r_.notRestored.push_back(std::move(o.refused)); break;
-      }
-    }
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      if (outcomes_[i].kind == Outcome::Written) r_.written.emplace_back(work[i].item, std::move(outcomes_[i].path));
-    }
+    // In the archive's order, whichever worker finished first.
+    const auto byWork = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(refused_.begin(), refused_.end(), byWork);
+    for (auto& [at, item] : refused_) r_.notRestored.push_back(std::move(item));
+    std::sort(written_.begin(), written_.end(), byWork);
+    for (auto& [at, file] : written_) r_.written.push_back(std::move(file));
     if (cancelled_) return;
     // Last, so that the files written into them leave their times alone.
     for (const Work* w : folders) setFolderTime(*w, chain, current);
@@ -272,6 +254,11 @@ class Restorer {
     const auto files = static_cast<std::size_t>(std::count_if(work.begin(), work.end(), [](const Work& w) { return !w.folder; }));
     const unsigned wanted = req_.workers ? req_.workers : std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min<std::size_t>({wanted, kMostWorkers, files}));
+  }
+
+  void refuse(std::size_t at, const std::string& name, std::string reason) {
+    std::lock_guard lock(mutex_);
+    refused_.push_back({at, {name, std::move(reason)}});
   }
 
   // Asks the caller, one thread at a time; once true, stays true.
@@ -325,9 +312,10 @@ class Restorer {
     }
   }
 
-  Outcome restoreFile(ArchiveFile& file, const plat::PlacedFolder& folder, const Work& w) {
+  // Work `at`, in `folder`: written whole under a temporary name, then given its own.
+  void restoreFile(ArchiveFile& file, const plat::PlacedFolder& folder, const Work& w, std::size_t at) {
     const ArchiveEntry& e = dir_.entries[w.entry];
-    const auto refused = [&e](std::string reason) { return Outcome{Outcome::Refused, "", {e.name, std::move(reason)}, 0}; };
+    const auto refused = [&](std::string reason) { refuse(at, e.name, std::move(reason)); };
     const std::string& name = w.parts.back();
     const plat::PlacedEntry there = folder.look(name);
     std::string target = name;
@@ -336,11 +324,15 @@ class Restorer {
     if (there.exists) {
       if (!w.twin && there.isRegular && static_cast<uint64_t>(there.size) == e.size && sameContent(folder, name, e)) {
         addBytes(static_cast<std::size_t>(e.size));
-        return {Outcome::Identical, {}, {}, 0};
+        std::lock_guard lock(mutex_);
+        ++r_.identical;
+        return;
       }
       if (!w.twin && req_.conflict == Conflict::Skip) {
         addBytes(static_cast<std::size_t>(e.size));
-        return {Outcome::Skipped, {}, {}, 0};
+        std::lock_guard lock(mutex_);
+        ++r_.skipped;
+        return;
       }
       if (!w.twin && req_.conflict == Conflict::Replace) {
         if (there.isFolder) return refused("已有同名文件夹，未替换");
@@ -353,7 +345,8 @@ class Restorer {
     std::string error;
     if (!writeTemporary(file, folder, temp, e, error)) {
       folder.remove(temp);
-      return cancelled_ ? Outcome{} : refused(error);
+      if (!cancelled_) refused(error);
+      return;
     }
     for (int attempt = 0;; ++attempt) {
       bool taken = false;
@@ -365,8 +358,10 @@ class Restorer {
       }
       target = freeBeside(folder, name);
     }
-    return {Outcome::Written, folder.path() + (plat::kBackslashSeparates ? "\\" : "/") + target, {},
-            static_cast<int64_t>(e.size)};
+    std::lock_guard lock(mutex_);
+    ++r_.files;
+    r_.bytes += static_cast<int64_t>(e.size);
+    written_.push_back({at, {w.item, folder.path() + (plat::kBackslashSeparates ? "\\" : "/") + target}});
   }
 
   bool writeTemporary(ArchiveFile& file, const plat::PlacedFolder& folder, const std::string& temp, const ArchiveEntry& e,
@@ -408,9 +403,10 @@ class Restorer {
 
   const RestoreRequest& req_;
   const RestoreHooks& hooks_;
-  std::mutex mutex_;                     // guards status_, r_.cancelled and the calls of the hooks
+  std::mutex mutex_;  // guards status_, r_ and what follows while the workers run, and the calls of the hooks
+  std::vector<std::pair<std::size_t, LeftOutItem>> refused_;  // by work
+  std::vector<std::pair<std::size_t, std::pair<std::size_t, std::string>>> written_;
   std::atomic<bool> cancelled_{false};
-  std::vector<Outcome> outcomes_;        // one per work
   ArchiveFile& file_;
   const ArchiveDirectory& dir_;
   RestoreResult r_;
