@@ -14,6 +14,11 @@ std::string computerName();  // "" when unknown
 std::string userName();      // "" when unknown
 std::string systemName();    // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
 
+// The folder of the user's settings for this program: %APPDATA%\Vostrelan on Windows,
+// $XDG_CONFIG_HOME/vostrelan elsewhere (~/.config/vostrelan when that is unset or relative).
+// "" when the system names no such place. It is not created here.
+std::string settingsFolder();
+
 // Bytes free for this user on the volume holding `path` (which must exist); -1 when unknown.
 int64_t freeSpace(const std::string& path);
 

@@ -31,6 +31,21 @@ std::string systemName() {
   return std::string(u.sysname) + " " + u.release;
 }
 
+std::string settingsFolder() {
+  // A relative XDG_CONFIG_HOME is to be ignored: it would name a place under the working folder.
+  std::string config = getEnv("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') {
+    std::string home = getEnv("HOME");
+    if (home.empty() || home[0] != '/') {
+      const passwd* pw = getpwuid(geteuid());
+      home = pw && pw->pw_dir ? pw->pw_dir : "";
+    }
+    if (home.empty()) return "";
+    config = joinPath({home, ".config"});
+  }
+  return joinPath({config, "vostrelan"});
+}
+
 int64_t freeSpace(const std::string& path) {
   struct statvfs v {};
   if (statvfs(path.c_str(), &v) != 0) return -1;

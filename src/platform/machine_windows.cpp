@@ -6,6 +6,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include "platform/machine.h"
 #include "platform/windows_text.h"
@@ -24,6 +25,18 @@ std::wstring decode(std::string_view bytes, UINT codePage) {
 }
 
 }  // namespace
+
+std::string settingsFolder() {
+  std::string roaming = getEnv("APPDATA");
+  if (roaming.empty()) {
+    // FOLDERID_RoamingAppData, for a process started without the variable.
+    const GUID kRoaming = {0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+    PWSTR path = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(kRoaming, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) roaming = narrow(path);
+    CoTaskMemFree(path);
+  }
+  return roaming.empty() ? "" : joinPath({roaming, "Vostrelan"});
+}
 
 std::string computerName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
