@@ -31,6 +31,8 @@ export function useBackupRun() {
   const rows = shallowRef([])
   const leftOut = computed(() => rows.value.filter(Boolean))
   const archivePath = ref('')
+  // The earlier archives the run removed, beyond the number kept.
+  const removedArchives = ref([])
   let startedAt = 0
   // The last status may come just after StartBackup's record; it still
   // belongs to the run until the next one starts.
@@ -48,6 +50,7 @@ export function useBackupRun() {
     latest.value = null
     rows.value = []
     archivePath.value = ''
+    removedArchives.value = []
     awaitingLastStatus = true
     startedAt = performance.now()
   }
@@ -69,6 +72,7 @@ export function useBackupRun() {
     if (status.finished) {
       awaitingLastStatus = false
       archivePath.value = status.archivePath || ''
+      removedArchives.value = Array.isArray(status.removedArchives) ? status.removedArchives : []
       if (takenUp && running.value) {
         takenUp = false
         end({ current: status.current ?? '', percent: percentOf(status), finished: true, error: status.error ?? '' })
@@ -100,6 +104,7 @@ export function useBackupRun() {
       placeRows(rows.value, run)
       triggerRef(rows)
       archivePath.value = run.archivePath || ''
+      removedArchives.value = Array.isArray(run.removedArchives) ? run.removedArchives : []
       progress.value = { current: run.current ?? '', percent: percentOf(run), finished: true, error: run.error ?? '' }
       return
     }
@@ -141,5 +146,5 @@ export function useBackupRun() {
     }
   }
 
-  return { running, cancellable, cancelling, progress, detail, leftOut, archivePath, start, cancel }
+  return { running, cancellable, cancelling, progress, detail, leftOut, archivePath, removedArchives, start, cancel }
 }

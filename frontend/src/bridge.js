@@ -76,3 +76,22 @@ export async function currentRun() {
   if (typeof fn !== 'function') return null
   return (await fn()) ?? null
 }
+
+// How many archives of a destination the window's runs keep (0: all), kept by
+// the backend across starts, and whether the next runs compress every file anew.
+export const canKeepLast = () => typeof window.backend?.setKeepLast === 'function'
+
+export async function keepLast() {
+  return canKeepLast() ? Number(await window.backend.keepLast()) || 0 : 0
+}
+
+export async function setKeepLast(count) {
+  if (canKeepLast()) return Number(await window.backend.setKeepLast(count)) || 0
+  return 0
+}
+
+export const canFullBackup = () => typeof window.backend?.setFullBackup === 'function'
+
+export async function setFullBackup(full) {
+  if (canFullBackup()) await window.backend.setFullBackup(full)
+}

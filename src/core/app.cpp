@@ -27,7 +27,33 @@ void App::startup(std::shared_ptr<ShellContext> context) {
 
 Snapshot App::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {browsers_, commonDirs_, customPaths_, includeCloudFiles_};
+  return {browsers_, commonDirs_, customPaths_, includeCloudFiles_, ::keepLast(settings_), fullBackup_};
+}
+
+void App::useSettings(const std::string& file) {
+  Settings loaded = Settings::load(file);
+  std::lock_guard lock(mutex_);
+  settingsFile_ = file;
+  settings_ = std::move(loaded);
+}
+
+int64_t App::keepLast() const {
+  std::lock_guard lock(mutex_);
+  return ::keepLast(settings_);
+}
+
+std::string App::setKeepLast(int64_t count) {
+  std::lock_guard lock(mutex_);
+  ::setKeepLast(settings_, count);
+  // Saved under the lock: two changes in a row reach the file in their order.
+  std::string error;
+  if (!settingsFile_.empty() && !settings_.save(settingsFile_, error)) return error;
+  return "";
+}
+
+void App::setFullBackup(bool full) {
+  std::lock_guard lock(mutex_);
+  fullBackup_ = full;
 }
 
 void App::setIncludeCloudFiles(bool include) {

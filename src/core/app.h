@@ -15,6 +15,7 @@
 #include "core/manifest.h"
 #include "core/pickers.h"
 #include "core/records.h"
+#include "core/settings.h"
 
 // The refusal of a second run in the same window.
 inline constexpr const char* kRunBusy = "另一个备份正在进行，请等它结束后再开始。";
@@ -70,6 +71,16 @@ class App {
 
   Snapshot snapshot() const;
 
+  // The user's settings: read from `file` now, and written back there on every change. Without
+  // this call (the command line) the values live only as long as the process.
+  void useSettings(const std::string& file);
+  // How many archives each run keeps in its destination; 0 keeps all. Stored with the
+  // settings; "" or the text of why it could not be stored.
+  int64_t keepLast() const;
+  std::string setKeepLast(int64_t count);
+  // The next runs compress every file anew, taking nothing over from an earlier archive.
+  void setFullBackup(bool full);
+
   // How each new archive's manifest is written into its comment (the page protocol's form).
   void setManifestEncoder(ManifestEncoder encoder);
 
@@ -83,6 +94,9 @@ class App {
   std::vector<BackupItem> commonDirs_;
   std::vector<BackupItem> customPaths_;
   bool includeCloudFiles_ = false;
+  bool fullBackup_ = false;
+  std::string settingsFile_;
+  Settings settings_;
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
   ManifestEncoder manifestEncoder_;

@@ -287,6 +287,19 @@ Result<ArchiveDirectory> readArchiveDirectory(const std::string& path) {
   return {std::move(out), ""};
 }
 
+Result<std::string> readArchiveComment(const std::string& path) {
+  using Failure = Result<std::string>;
+  ArchiveFile file;
+  std::string error;
+  if (!file.open(path, error)) return Failure::failure(error);
+  const int64_t size = file.length();
+  if (size < 0) return Failure::failure("cannot query the size of " + path);
+  Directory dir;
+  std::string comment;
+  if (!readEnd(file, static_cast<uint64_t>(size), dir, comment, error)) return Failure::failure(error);
+  return {std::move(comment), ""};
+}
+
 bool locateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint64_t& dataStart,
                      std::string& error) {
   unsigned char h[kLocalSize];

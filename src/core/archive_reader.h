@@ -64,6 +64,10 @@ struct ArchiveDirectory {
 // formed; flags and methods are only recorded, for the caller to judge.
 Result<ArchiveDirectory> readArchiveDirectory(const std::string& path);
 
+// Only the end record's comment (the last 64 KiB of the file at most are read): enough to
+// tell an archive of ours without reading its directory.
+Result<std::string> readArchiveComment(const std::string& path);
+
 // Walks the extra fields of one header. Each must be well formed; the ZIP64 field may appear
 // once. `field(id, data, length)` sees every field and may fail. False with `error` otherwise.
 bool walkExtraFields(const unsigned char* p, std::size_t length, std::string& error,

@@ -13,6 +13,7 @@
 #include "core/archive_reader.h"
 #include "core/browsers.h"
 #include "core/file_names.h"
+#include "core/kept_archives.h"
 #include "core/leftovers.h"
 #include "core/sizes.h"
 #include "core/sources.h"
@@ -219,8 +220,8 @@ class Run {
     if (!e.name.starts_with("Vostrelan_") || !(e.name.ends_with(".zip") || e.name.ends_with(".part"))) return false;
     if (plat::sameFile(plat::parentFolder(e.path), plat::parentFolder(partPath_))) return !isOwnFile(e);
     if (!e.name.ends_with(".zip")) return false;
-    auto dir = readArchiveDirectory(e.path);
-    return dir.ok() && dir.value.comment.starts_with("Vostrelan ") && dir.value.comment.find("\n{") != std::string::npos;
+    const auto comment = readArchiveComment(e.path);
+    return comment.ok() && carriesManifest(comment.value);
   }
 
   bool isOwnFile(const plat::WalkEntry& e) const {
@@ -367,7 +368,16 @@ std::string verifyWritten(const std::string& partPath, const ZipWriter::Intent& 
 // "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
 bool placeArchive(const std::string& partPath, const std::string& destination,
                   const std::string& stamp, std::string& archivePath, std::string& error) {
-  for (int k = 1; k <= 1000; ++k) {
+  // After the archives of this minute, never in a gap an earlier one left: the numbers keep
+  // the order in which the archives were made, which keeping the last N relies on.
+  int first = 1;
+  std::vector<plat::ListEntry> present;
+  plat::listFolder(destination, present);
+  for (const auto& entry : present) {
+    const auto name = parseArchiveName(entry.name);
+    if (name && name->stamp == stamp) first = std::max(first, name->copy + 1);
+  }
+  for (int k = first; k <= first + 1000; ++k) {
     std::string name = "Vostrelan_" + stamp + (k == 1 ? "" : " (" + std::to_string(k) + ")") + ".zip";
     archivePath = plat::joinPath({destination, name});
     bool taken = false;
@@ -456,6 +466,12 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
                    cancelled ? kCancelled : "无法写入ZIP文件: " + naming(problem, partPath, archivePath));
   }
 
+  // Only now that the new archive is sound and has its name may older ones go.
+  if (state.keepLast > 0) {
+    auto pruned = removeOldArchives(archivePath, state.keepLast);
+    status.removedArchives = std::move(pruned.removed);
+    status.unremovedArchives = std::move(pruned.failed);
+  }
   status.progress.Current = "备份完成: " + baseName(archivePath);
   status.progress.Percent = 100;
   status.progress.Finished = true;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/records.h"
@@ -38,3 +40,17 @@ struct ArchiveManifest {
 // The archive's comment for a manifest: a line a person reads, then the manifest's data.
 using ManifestEncoder = std::function<std::string(const ArchiveManifest&)>;
 
+
+// Its reading back: nothing when the comment holds no manifest.
+using ManifestDecoder = std::function<std::optional<ArchiveManifest>(std::string_view comment)>;
+
+// How the first line of every manifest comment begins.
+inline constexpr std::string_view kManifestHeaderStart = "Vostrelan ";
+
+// True when an archive's comment has the shape of the program's manifest: the header line,
+// then the data on the next line. What the data says is for the decoder to judge.
+inline bool carriesManifest(std::string_view comment) {
+  const auto lineEnd = comment.find('\n');
+  return comment.starts_with(kManifestHeaderStart) && lineEnd != std::string_view::npos &&
+         comment.substr(lineEnd + 1).starts_with("{");
+}

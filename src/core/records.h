@@ -52,6 +52,10 @@ struct RunStatus {
   int64_t bytesTotal = 0;
   std::vector<LeftOutItem> leftOut;  // complete once progress.Finished
   std::string archivePath;           // set on success
+  // Earlier archives of the destination that the run removed, beyond the number kept (file
+  // names), and those it could not remove, with why.
+  std::vector<std::string> removedArchives;
+  std::vector<LeftOutItem> unremovedArchives;
 };
 
 // The App's three lists at one moment: what a backup run works from.
@@ -61,4 +65,8 @@ struct Snapshot {
   std::vector<BackupItem> customPaths;
   // Files whose data is only in the cloud are read, and so downloaded, instead of left out.
   bool includeCloudFiles = false;
+  // After a sound run, only this many of the destination's archives stay; 0: all of them.
+  int64_t keepLast = 0;
+  // Every file compressed anew, nothing taken over from an earlier archive.
+  bool fullBackup = false;
 };

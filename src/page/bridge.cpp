@@ -152,7 +152,8 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
 
 bool isChannelMethod(std::string_view method) {
   return method == kSelectionMethod || method == kCancelMethod || method == kCloudFilesMethod ||
-         method == kCurrentRunMethod;
+         method == kCurrentRunMethod || method == kKeepLastMethod || method == kSetKeepLastMethod ||
+         method == kFullBackupMethod;
 }
 
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson) {
@@ -169,6 +170,26 @@ BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::strin
       parseArguments(argsJson, 0);
       const auto run = app.latestRun();
       return run ? BridgeAnswer{true, runStatusJson(*run)} : resolved(nullptr);
+    });
+  }
+  if (method == kKeepLastMethod) {
+    return guarded([&] {
+      parseArguments(argsJson, 0);
+      return resolved(app.keepLast());
+    });
+  }
+  if (method == kSetKeepLastMethod) {
+    return guarded([&] {
+      Json args = parseArguments(argsJson, 1);
+      const std::string error = app.setKeepLast(integerArgument(args, 0));
+      return error.empty() ? resolved(app.keepLast()) : rejected("无法保存设置: " + error);
+    });
+  }
+  if (method == kFullBackupMethod) {
+    return guarded([&] {
+      Json args = parseArguments(argsJson, 1);
+      app.setFullBackup(flagArgument(args, 0));
+      return resolved(nullptr);
     });
   }
   if (method != kCancelMethod) return rejected("unknown message: " + std::string(method));

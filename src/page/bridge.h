@@ -31,6 +31,12 @@ inline constexpr std::string_view kCloudFilesMethod = "setIncludeCloudFiles";
 // []: the latest run's status with every row it has left out so far (as the run status hook
 // receives it), or null before the first run: a page that starts while a run works finds it.
 inline constexpr std::string_view kCurrentRunMethod = "currentRun";
+// [count]: how many archives of a destination each run keeps (0: all), stored with the
+// settings; [] for keepLast answers it.
+inline constexpr std::string_view kKeepLastMethod = "keepLast";
+inline constexpr std::string_view kSetKeepLastMethod = "setKeepLast";
+// [full]: the window's next runs compress every file anew.
+inline constexpr std::string_view kFullBackupMethod = "setFullBackup";
 bool isChannelMethod(std::string_view method);
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson);
 

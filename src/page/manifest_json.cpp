@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::string_view kHeaderStart = "Vostrelan ";
-
 // A text for the header line: no line breaks or other control characters.
 std::string oneLine(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
@@ -59,7 +57,7 @@ void to_json(Json& j, const ArchiveManifest& m) {
 }
 
 std::string encodeManifestComment(const ArchiveManifest& m) {
-  const std::string header = std::string(kHeaderStart) + oneLine(m.program) + " · " + oneLine(m.localTime) +
+  const std::string header = std::string(kManifestHeaderStart) + oneLine(m.program) + " · " + oneLine(m.localTime) +
                              " · " + oneLine(m.computer) + "\n";
   ArchiveManifest fitted = m;
   fitted.leftOut.clear();
@@ -79,8 +77,8 @@ std::string encodeManifestComment(const ArchiveManifest& m) {
 }
 
 std::optional<ArchiveManifest> decodeManifestComment(std::string_view comment) {
+  if (!carriesManifest(comment)) return std::nullopt;
   const auto lineEnd = comment.find('\n');
-  if (!comment.starts_with(kHeaderStart) || lineEnd == std::string_view::npos) return std::nullopt;
   try {
     const Json j = Json::parse(comment.substr(lineEnd + 1));
     if (!j.is_object() || field<int64_t>(j, "format", 0) < 1) return std::nullopt;

@@ -47,14 +47,18 @@ constexpr std::string_view kBody = R"JS(
     },
   });
   // Beside App, which holds exactly the operations: the page's check boxes, the run's
-  // status (and the latest run's, for a page that starts while it works), its cancellation
-  // and whether it reads files that are only in the cloud.
+  // status (and the latest run's, for a page that starts while it works), its cancellation,
+  // whether it reads files that are only in the cloud, how many archives it keeps and
+  // whether it compresses everything anew.
   backend = Object.freeze({
     App: Object.freeze(App),
     setSelected: (kind, key, selected) => send(SELECTION, [kind, key, selected]),
     cancelBackup: () => send(CANCEL, []),
     setIncludeCloudFiles: (include) => send(CLOUD_FILES, [include]),
     currentRun: () => send(CURRENT_RUN, []),
+    keepLast: () => send(KEEP_LAST, []),
+    setKeepLast: (count) => send(SET_KEEP_LAST, [count]),
+    setFullBackup: (full) => send(FULL_BACKUP, [full]),
     onRunStatus: (listener) => {
       if (typeof listener !== 'function') throw new TypeError('onRunStatus needs a function');
       listeners.add(listener);
@@ -79,6 +83,9 @@ std::string pageScript(const ScriptTransport& transport) {
   script.append("  const CANCEL = ").append(quoted(kCancelMethod)).append(";\n");
   script.append("  const CLOUD_FILES = ").append(quoted(kCloudFilesMethod)).append(";\n");
   script.append("  const CURRENT_RUN = ").append(quoted(kCurrentRunMethod)).append(";\n");
+  script.append("  const KEEP_LAST = ").append(quoted(kKeepLastMethod)).append(";\n");
+  script.append("  const SET_KEEP_LAST = ").append(quoted(kSetKeepLastMethod)).append(";\n");
+  script.append("  const FULL_BACKUP = ").append(quoted(kFullBackupMethod)).append(";\n");
   script.append("  const STATUS_HOOK = ").append(quoted(kRunStatusHook)).append(";");
   script.append(kBody);
   return script;

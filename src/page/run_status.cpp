@@ -19,6 +19,8 @@ std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
          {"finished", p.Finished},        {"error", p.Error},
          {"leftOutFrom", leftOutFrom},    {"leftOut", std::move(leftOut)},
          {"archivePath", status.archivePath}};
+  // Only a run that kept the last N archives has removed any.
+  if (!status.removedArchives.empty()) j["removedArchives"] = status.removedArchives;
   return encodePageJson(j);
 }
 

@@ -1,9 +1,11 @@
 // The command line's words: the commands, their options, and the usage text.
 #include "shell/cli/arguments.h"
 
+#include <charconv>
 #include <optional>
 
 #include "core/browsers.h"
+#include "core/settings.h"
 #include "core/sources.h"
 
 namespace {
@@ -89,6 +91,21 @@ Parsed parseBackup(const std::vector<std::string>& args, CliOptions options) {
     }
     if (arg == "--include-cloud-files") {
       options.includeCloudFiles = true;
+      continue;
+    }
+    if (arg == "--full") {
+      options.full = true;
+      continue;
+    }
+    if (auto keep = takeValue(args, i, "--keep"); keep.matched) {
+      if (!keep.error.empty()) return Parsed::failure(keep.error);
+      const std::string& v = keep.value;
+      int64_t n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n < 1 || n > kKeepLastMax) {
+        return Parsed::failure("--keep 需要 1 到 " + std::to_string(kKeepLastMax) + " 之间的整数: " + v);
+      }
+      options.keep = n;
       continue;
     }
     if (auto to = takeValue(args, i, "--to"); to.matched) {
@@ -219,7 +236,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
   return "用法:\n"
          "  " + program + " backup --to 目录 [--browsers all|none|名称,...] [--folders none|all|名称,...]\n"
-         "        [--add 路径]... [--include-cloud-files] [--quiet]\n"
+         "        [--add 路径]... [--include-cloud-files] [--keep N] [--full] [--quiet]\n"
          "  " + program + " list [--json]\n"
          "  " + program + " show 备份文件 [--json]\n"
          "  " + program + " check 备份文件\n"
@@ -245,6 +262,9 @@ std::string helpText(const std::string& program) {
          "  --add 路径          另外备份的文件或文件夹, 可重复\n"
          "  --include-cloud-files\n"
          "                      也备份仅在云端的文件 (会先下载它们); 默认不备份, 列为未备份\n"
+         "  --keep N            写好并校验后, 目录中只保留最近 N 个备份, 删除更早的\n"
+         "                      (只删除本程序写的、带说明的备份文件)\n"
+         "  --full              完整备份: 每个文件都重新压缩, 不沿用上次备份中未变的文件\n"
          "  --quiet             不显示进度\n"
          "  进度写到标准错误; 成功时标准输出只有一行: 备份文件的完整路径。\n"
          "\n"

@@ -1,6 +1,7 @@
 // The command line's words: the commands, their options, and the usage text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct CliOptions {
   CliChoice folders;
   std::vector<std::string> adds;      // custom files and folders
   bool includeCloudFiles = false;     // read (download) files that are only in the cloud
+  int64_t keep = 0;                   // backup: archives of the destination kept; 0: all
+  bool full = false;                  // backup: compress every file anew
   bool quiet = false;
   std::string archive;                // show, check, restore
   bool original = false;              // restore: each item to where it came from

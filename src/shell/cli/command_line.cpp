@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "core/app.h"
+#include "core/kept_archives.h"
 #include "core/sources.h"
 #include "page/records_json.h"
 #include "platform/platform.h"
@@ -124,6 +125,8 @@ void printLeftOut(const std::vector<LeftOutItem>& items) {
 
 int backup(App& app, const CliOptions& options) {
   app.setIncludeCloudFiles(options.includeCloudFiles);
+  app.setKeepLast(options.keep);
+  app.setFullBackup(options.full);
   std::vector<LeftOutItem> leftOut = choose(app, options);
   if (interrupted()) {
     err(kInterrupted);
@@ -149,6 +152,8 @@ int backup(App& app, const CliOptions& options) {
     return kCliFailed;
   }
   out(status.archivePath + "\n");
+  if (!status.removedArchives.empty()) err(removedArchivesText(status.removedArchives) + "\n");
+  for (const auto& item : status.unremovedArchives) err(item.Reason + ": " + item.Path + "\n");
   printLeftOut(leftOut);
   return leftOut.empty() ? kCliOk : kCliLeftOut;
 }

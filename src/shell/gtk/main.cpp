@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/settings.h"
 #include "core/leftovers.h"
 #include "page/manifest_json.h"
 #include "shell/cli/arguments.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  // The window keeps the user's choices across starts; the command line takes its own.
+  app->useSettings(settingsFilePath());
   const std::string error = runShell(*app, argc, argv);
   if (!error.empty()) std::fprintf(stderr, "Error: %s\n", error.c_str());
   // What workers still hold (a snapshot of a browser's store, an archive that did not stop in

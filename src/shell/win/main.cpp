@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/settings.h"
 #include "core/leftovers.h"
 #include "page/manifest_json.h"
 #include "shell/cli/command_line.h"
@@ -97,6 +98,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  // The window keeps the user's choices across starts.
+  app->useSettings(settingsFilePath());
   const ShellEnd end = runShell(*app);
   // What workers still hold (a snapshot of a browser's store, an archive that did not stop in
   // time) goes with the process.
