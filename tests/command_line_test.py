@@ -109,6 +109,8 @@ class CommandLineTest(unittest.TestCase):
             (["backup", "--to", self.m.dest, "--folders", "Home"], '--folders: 未知名称 "Home"'),
             (["backup", "--to", self.m.dest, "--fast"], "未知选项 --fast"),
             (["list", "--xml"], "未知选项 --xml"),
+            (["backup", "--to", self.m.dest, "--keep", "0"], "--keep 需要 1 到 1000 之间的整数: 0"),
+            (["backup", "--to", self.m.dest, "--keep=2x"], "--keep 需要 1 到 1000 之间的整数: 2x"),
             (["--version", "now"], "多余的参数 now"),
         ]
         for args, message in cases:
@@ -208,6 +210,21 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ""))
         self.assertRegex(quiet.stdout, "\\A" + re.escape(os.path.join(self.m.root, "相对", "")) +
                          ARCHIVE.pattern + "\n\\Z")
+
+    def test_keep_removes_only_the_oldest_of_its_own_archives(self):
+        write(os.path.join(self.m.dest, "Vostrelan_2001-01-01_0000.zip"), "named alike, no manifest")
+        write(os.path.join(self.m.dest, "notes.txt"), "mine")
+        made = []
+        for run in range(4):
+            done = self.m.run("backup", "--to", self.m.dest, "--browsers", "none", "--add",
+                              os.path.join(self.m.root, "extra"), "--keep", "2", "--quiet")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            made.append(os.path.basename(done.stdout.strip()))
+            if run >= 2:
+                self.assertEqual(done.stderr, f"已删除旧备份: {made[run - 2]}\n")
+            else:
+                self.assertEqual(done.stderr, "")
+        self.assertEqual(self.m.archives(), sorted(["Vostrelan_2001-01-01_0000.zip", "notes.txt", *made[2:]]))
 
     def test_what_is_left_out_is_listed_with_status_3(self):
         folder = os.path.join(self.m.root, "extra")

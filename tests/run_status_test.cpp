@@ -29,6 +29,9 @@ TEST(RunStatusJson, KeysInTheirOrder) {
   RunStatus odd;
   odd.leftOut = {{std::string("/a/\xff"), "x"}};
   EXPECT_NE(runStatusJson(odd).find("/a/\xF4\x8F\xBF\xBF"), std::string::npos) << "a byte that is not UTF-8, escaped";
+  RunStatus kept = status(true);
+  kept.removedArchives = {"Vostrelan_a.zip", "Vostrelan_b.zip"};
+  EXPECT_TRUE(runStatusJson(kept).ends_with(R"("removedArchives":["Vostrelan_a.zip","Vostrelan_b.zip"]})"));
 }
 
 TEST(RunStatusJson, ScriptCallsTheHookOnlyWhereItExists) {
