@@ -86,3 +86,17 @@ TEST(WinWindowRules, OnlyNoWordsOrAutomationOpenTheWindow) {
     }
   }
 }
+
+TEST(WinWindowRules, TheMenuNeverReloadsOrLeavesThePage) {
+  EXPECT_FALSE(defaultMenusShown(true)) << "the release build shows no menu";
+  EXPECT_TRUE(defaultMenusShown(false));
+  const struct {
+    const char* name;
+    bool kept;
+  } items[] = {
+      {"back", false},  {"forward", false}, {"reload", false},       {"stop", false},
+      {"openLinkInNewWindow", false},       {"copy", true},          {"paste", true},
+      {"selectAll", true}, {"inspectElement", true},
+  };
+  for (const auto& item : items) EXPECT_EQ(menuItemKept(item.name), item.kept) << item.name;
+}

@@ -132,6 +132,20 @@ HRESULT decide(winshell::Navigation kind, Args* args) {
 
 void startWebView();
 
+// Takes out of a debug build's context menu what would reload the page or leave it.
+HRESULT trimContextMenu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (FAILED(args->get_MenuItems(items.GetAddressOf())) || FAILED(items->get_Count(&count))) return S_OK;
+  for (UINT32 i = count; i-- > 0;) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    LPWSTR name = nullptr;
+    if (FAILED(items->GetValueAtIndex(i, item.GetAddressOf())) || FAILED(item->get_Name(&name))) continue;
+    if (!winshell::menuItemKept(takeText(name))) items->RemoveValueAtIndex(i);
+  }
+  return S_OK;
+}
+
 // Off in every build: zoom, the status bar, autofill and saved passwords; off in release builds:
 // the developer tools, the default context menu and the browser's keys (a reload loses the
 // page's state).
@@ -147,8 +161,25 @@ void configure(ICoreWebView2* view) {
     settings4->put_IsPasswordAutosaveEnabled(FALSE);
   }
 #ifdef NDEBUG
+  constexpr bool kRelease = true;
+#else
+  constexpr bool kRelease = false;
+#endif
+  settings->put_AreDefaultContextMenusEnabled(winshell::defaultMenusShown(kRelease) ? TRUE : FALSE);
+  ComPtr<ICoreWebView2_11> view11;
+  if (winshell::defaultMenusShown(kRelease) &&
+      SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(view11.GetAddressOf())))) {
+    EventRegistrationToken token;
+    view11->add_ContextMenuRequested(
+        handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2ContextMenuRequestedEventArgs*>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) { return trimContextMenu(args); })
+            .Get(),
+        &token);
+  }
+#ifdef NDEBUG
   settings->put_AreDevToolsEnabled(FALSE);
-  settings->put_AreDefaultContextMenusEnabled(FALSE);
   ComPtr<ICoreWebView2Settings3> settings3;
   if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
                                          reinterpret_cast<void**>(settings3.GetAddressOf())))) {

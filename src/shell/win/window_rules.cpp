@@ -20,6 +20,15 @@ std::string repairAdvice() {
 
 }  // namespace
 
+bool menuItemKept(std::string_view name) {
+  for (std::string_view gone : {"back", "forward", "reload", "stop", "openLinkInNewWindow"}) {
+    if (name == gone) return false;
+  }
+  return true;
+}
+
+bool defaultMenusShown(bool releaseBuild) { return !releaseBuild; }
+
 StartChoice startChoice(const std::vector<std::string>& args) {
   if (wantsWindow(args)) return {true, ""};
   auto parsed = parseArguments(args);

@@ -20,6 +20,13 @@ struct StartChoice {
 };
 StartChoice startChoice(const std::vector<std::string>& args);
 
+/// The web view's context menu. The release build shows none; a debug build keeps it (for the
+/// developer tools) without the items that would load the page again or leave it, since the
+/// page holds the window's state (a reload during a run used to lose the run on the page).
+/// `name` is WebView2's name of a default item.
+bool menuItemKept(std::string_view name);
+bool defaultMenusShown(bool releaseBuild);
+
 /// The box of a start that failed after the runtime check: what failed, the error's own text,
 /// and what a person can do about it.
 inline constexpr std::string_view kStartFailedTitle = "Vostrelan 无法启动";
