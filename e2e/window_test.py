@@ -76,6 +76,28 @@ class WindowTest(unittest.TestCase):
         time.sleep(1.5)
         self.rendered_shot(shot)
 
+    def popups_after(self, *xdotool):
+        """The windows that the X server shows after the mouse action, beside those before."""
+        def mapped():
+            out = run("xwininfo", "-root", "-children")
+            return {line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")}
+        before = mapped()
+        subprocess.run(["xdotool", *xdotool], check=True)
+        time.sleep(1)
+        added = mapped() - before
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        time.sleep(0.3)
+        return added
+
+    def test_the_menu_offers_no_reload_back_or_forward(self):
+        self.rendered_shot(os.path.join(ARTIFACTS, "window-menu.png"))
+        # On the page's background the menu would hold only back, forward and reload: none shows.
+        self.assertEqual(self.popups_after("mousemove", "--window", self.wid, "550", "400", "click", "3"), set())
+        # Over selected text it holds Copy, and shows: the right-click did reach the page.
+        subprocess.run(["xdotool", "mousemove", "--window", self.wid, "60", "40", "click", "--repeat", "3", "1"],
+                       check=True)
+        self.assertTrue(self.popups_after("click", "3"))
+
 
 class NoDisplayTest(unittest.TestCase):
     def test_one_error_line_and_status_zero(self):
