@@ -132,9 +132,10 @@ fake120=$(winpath "$build/fake-runtime-120.0.2210.91")
 echo "== words the window program does not know: a usage error, no window"
 for words in "bakcup --to Z:\\tmp" "help" "-V" "List" "--automation list"; do
   # shellcheck disable=SC2086
-  out=$( { "$wine" "$program" $words </dev/null >/dev/null; } 2>&1; echo "status $?")
+  out=$( { "$wine" "$program" $words </dev/null >/dev/null; } 2>&1 | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
   expect "'$words' ends with status 2" "$(tail -n1 <<<"$out")" "status 2"
-  expect "'$words' names the word and the help" "$(grep -c -e '^vostrelan: ' -e 'vostrelan --help' <<<"$out")" 2
+  expect "'$words' names the word first" "$(head -n1 <<<"$out" | grep -c '^vostrelan: ')" 1
+  expect "'$words' says where the help is" "$(grep -c '^详见 vostrelan --help$' <<<"$out")" 1
 done
 expect "no window opened" "$(probe absent "$title" 2)" ""
 version=$("$wine" "$program" --version </dev/null 2>/dev/null | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
