@@ -131,7 +131,8 @@ describe('the page through WebView2 transport', () => {
     }))
     assert.deepEqual(shape.app, ['AddCustomPath', 'GetBrowsers', 'GetCommonDirs', 'GetCustomPaths', 'GetDrives',
       'PickDestFolder', 'PickFile', 'PickFolder', 'RemoveCustomPath', 'StartBackup'])
-    assert.deepEqual(shape.top, ['App', 'cancelBackup', 'currentRun', 'onRunStatus', 'setIncludeCloudFiles', 'setSelected'])
+    assert.deepEqual(shape.top, ['App', 'cancelBackup', 'currentRun', 'keepLast', 'onRunStatus', 'setFullBackup',
+      'setIncludeCloudFiles', 'setKeepLast', 'setSelected'])
     assert.ok(shape.frozen)
     await page.close()
   })
