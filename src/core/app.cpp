@@ -200,6 +200,7 @@ RunStatus App::backupTo(const std::string& destination, bool alone) {
   {
     std::lock_guard lock(mutex_);
     hooks.describe = manifestEncoder_;
+    hooks.read = manifestDecoder_;
   }
   RunStatus outcome = runBackup(snapshot(), destination, hooks);
   {
@@ -213,9 +214,10 @@ RunStatus App::backupTo(const std::string& destination, bool alone) {
 
 void App::cancelBackup() { ++cancelRound_; }
 
-void App::setManifestEncoder(ManifestEncoder encoder) {
+void App::setManifestEncoder(ManifestEncoder encoder, ManifestDecoder decoder) {
   std::lock_guard lock(mutex_);
   manifestEncoder_ = std::move(encoder);
+  manifestDecoder_ = std::move(decoder);
 }
 
 bool App::backupRunning() const {

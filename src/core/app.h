@@ -82,7 +82,9 @@ class App {
   void setFullBackup(bool full);
 
   // How each new archive's manifest is written into its comment (the page protocol's form).
-  void setManifestEncoder(ManifestEncoder encoder);
+  // And how an earlier archive's manifest is read, so that a repeat run takes its unchanged
+  // files over; without it every run compresses every file.
+  void setManifestEncoder(ManifestEncoder encoder, ManifestDecoder decoder = {});
 
  private:
   std::string pick(const DialogRequest& request) const;
@@ -100,6 +102,7 @@ class App {
   std::function<void(const BackupProgress&)> progressListener_;
   std::function<void(const RunStatus&)> runListener_;
   ManifestEncoder manifestEncoder_;
+  ManifestDecoder manifestDecoder_;
   std::optional<RunStatus> latest_;  // grows by the rows each report adds
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
   std::atomic<bool> ending_{false};

@@ -12,6 +12,7 @@
 #include "core/archive_names.h"
 #include "core/archive_reader.h"
 #include "core/browsers.h"
+#include "core/earlier_archive.h"
 #include "core/file_names.h"
 #include "core/kept_archives.h"
 #include "core/leftovers.h"
@@ -52,6 +53,16 @@ class FileSink : public ZipSink {
   }
 };
 
+// "1 820": digits in groups of three, as the progress line shows counts.
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string randomSuffix() {
   std::random_device rd;
   std::uniform_int_distribution<uint32_t> dist;
@@ -74,6 +85,9 @@ class Run {
  public:
   Run(ZipWriter& zip, const RunHooks& hooks, std::string partPath, int64_t now, bool includeCloudFiles)
       : zip_(zip), hooks_(hooks), partPath_(std::move(partPath)), now_(now), includeCloud_(includeCloudFiles) {}
+
+  // Unchanged files come from here instead of being compressed again.
+  void takeOverFrom(EarlierArchive* earlier) { earlier_ = earlier; }
 
   bool stopped() {
     if (!stopped_ && hooks_.cancelled && hooks_.cancelled()) stopped_ = true;
@@ -113,7 +127,7 @@ class Run {
   void archive(Source& source, const std::string& top, std::size_t i, std::size_t n) {
     counted_ = &source.described;
     counted_->top = top;
-    status_.progress.Current = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
+    itemLine_ = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
     report();
     if (source.path.empty()) {
       restrict(source.storeMode);
@@ -135,6 +149,8 @@ class Run {
       item.isRegular = st.isRegular;
       item.modified = st.modified;
       item.mode = st.mode;
+      item.size = st.size;
+      item.infoOk = true;
       archiveFile(item, top + "/" + entryName(baseName(source.path)));
     }
   }
@@ -145,6 +161,8 @@ class Run {
 
  private:
   void report() {
+    status_.progress.Current = itemLine_;
+    if (status_.takenOver > 0) status_.progress.Current += " · 沿用 " + grouped(status_.takenOver) + " 个未变文件";
     lastReported_ = status_.bytesDone;
     if (hooks_.report) hooks_.report(status_);
   }
@@ -208,6 +226,8 @@ class Run {
     file.isRegular = target.isRegular;
     file.modified = target.modified;
     file.mode = target.mode;
+    file.size = target.size;
+    file.infoOk = true;
     if (!plat::sameFile(file.path, partPath_)) archiveFile(file, name);
   }
 
@@ -235,6 +255,7 @@ class Run {
       beginFile(name, e.modified, permissionsOf(e.mode));
       return;
     }
+    if (earlier_ && e.infoOk && takeOver(e, name)) return;
     plat::InputFile in;
     if (!in.open(e)) {
       leaveOut(e.path, "无法读取: " + plat::lastErrorMessage());
@@ -251,18 +272,58 @@ class Run {
     }
   }
 
+  // An unchanged file's entry made of the earlier archive's bytes, checked first; false when
+  // there is none to take or it is damaged, and the file is then compressed from its source.
+  bool takeOver(const plat::WalkEntry& e, const std::string& name) {
+    const ArchiveEntry* old = earlier_->unchanged(name, e.size, e.modified);
+    if (!old) return false;
+    bool begun = false, copied = false;
+    const bool whole = earlier_->copy(*old, [&](const void* data, std::size_t size) {
+      if (!begun) {
+        begun = true;
+        restrict(e.mode);
+        if (!beginCopied(name, e.modified, permissionsOf(e.mode), old->size, old->crc)) return false;
+      }
+      return zip_.writeCopied(data, size);
+    }, copied);
+    if (!begun && !whole) return false;  // damaged: nothing went out
+    if (!begun) {  // an empty file's entry has no data at all
+      restrict(e.mode);
+      begun = beginCopied(name, e.modified, permissionsOf(e.mode), old->size, old->crc);
+    }
+    if (begun && whole) {
+      ++status_.takenOver;
+      status_.bytesDone += e.size;
+      counted_->bytes += e.size;
+      advance();
+    }
+    // A read that failed half-way leaves a broken entry, which the check after writing finds.
+    return true;
+  }
+
+  template <typename... Args>
+  bool beginCopied(Args&&... args) {
+    const bool begun = zip_.beginCopiedFile(std::forward<Args>(args)...);
+    counted_->files += begun;
+    return begun;
+  }
+
+  void advance() {
+    const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
+    const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
+    if (percent != status_.progress.Percent || status_.bytesDone - lastReported_ >= kReportStep) {
+      status_.progress.Percent = percent;
+      report();
+    }
+  }
+
   void addBytes(const char* data, std::size_t size) {
     for (std::size_t at = 0; at < size && !stopped(); at += kChunk) {
       const std::size_t n = std::min(kChunk, size - at);
       if (!zip_.write(data + at, n)) return;
       status_.bytesDone += static_cast<int64_t>(n);
       counted_->bytes += static_cast<int64_t>(n);
-      const int64_t total = std::max(status_.bytesTotal, status_.bytesDone);
-      const int64_t percent = total > 0 ? status_.bytesDone * 100 / total : 0;
-      if (percent != status_.progress.Percent || status_.bytesDone - lastReported_ >= kReportStep) {
-        status_.progress.Percent = percent;
-        report();
-      }
+      advance();
     }
   }
 
@@ -273,6 +334,8 @@ class Run {
   bool includeCloud_;
   RunStatus status_;
   ManifestItem* counted_ = nullptr;  // the item being archived
+  EarlierArchive* earlier_ = nullptr;
+  std::string itemLine_;
   int64_t lastReported_ = 0;
   bool stopped_ = false;
   uint32_t sharedRead_ = kSharedReadBits;
@@ -423,6 +486,8 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     const auto now = static_cast<int64_t>(std::time(nullptr));
     Run run(zip, hooks, partPath, now, state.includeCloudFiles);
     std::vector<Source> sources = gatherSources(state, run.status());
+    EarlierArchive earlier;
+    if (!state.fullBackup && earlier.open(destination, hooks.read, ArchiveManifest{})) run.takeOverFrom(&earlier);
     run.measure(sources);
     std::vector<std::string> names;
     for (const auto& source : sources) names.push_back(source.name);

@@ -14,6 +14,8 @@ struct RunHooks {
   std::function<bool()> cancelled;
   // Writes the archive's manifest into its comment; without it the archive has none.
   ManifestEncoder describe;
+  // Reads an earlier archive's manifest; without it every run compresses every file anew.
+  ManifestDecoder read;
 };
 
 // Why a file whose data is only in the cloud is not in the archive: reading it would download it

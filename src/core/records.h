@@ -56,6 +56,8 @@ struct RunStatus {
   // names), and those it could not remove, with why.
   std::vector<std::string> removedArchives;
   std::vector<LeftOutItem> unremovedArchives;
+  // Files whose compressed bytes the run took over from the destination's earlier archive.
+  int64_t takenOver = 0;
 };
 
 // The App's three lists at one moment: what a backup run works from.

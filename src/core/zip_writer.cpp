@@ -71,6 +71,7 @@ struct ZipWriter::Impl {
   bool broken = false;
   bool finished = false;
   bool finishResult = false;
+  bool copying = false;  // the open entry's data comes compressed already
   // After everything its workers touch: its threads are joined before the blocks go.
   BlockCompressor compressor;
   const std::size_t maxBlocksInFlight;
@@ -198,6 +199,10 @@ struct ZipWriter::Impl {
   }
 
   bool closeFile() {
+    if (copying) {
+      copying = false;
+      return emit(zipDataDescriptor(entries.back()));
+    }
     if (!filling) return true;
     if (!dispatch(true)) return false;
     pieces.push_back(Piece{Kind::kDescriptor, entries.size() - 1, {}, nullptr});
@@ -263,6 +268,27 @@ bool ZipWriter::write(const void* data, std::size_t size) {
     size -= n;
   }
   return w.emitReady();
+}
+
+bool ZipWriter::beginCopiedFile(std::string_view name, std::optional<int64_t> modified,
+                                std::optional<uint16_t> permissions, uint64_t size, uint32_t crc) {
+  Impl& w = *impl_;
+  if (!w.usable() || !w.closeFile()) return false;
+  if (name.empty() || name.back() == '/' || name.size() > kZipMax16) return false;
+  if (!w.startEntry(std::string(name), kZipMethodDeflate, kZipFlagDescriptor, modified, permissions)) return false;
+  // The copied bytes go straight out, so everything before them must be out first.
+  if (!w.drain()) return false;
+  w.entries.back().size = size;
+  w.entries.back().crc = crc;
+  w.copying = true;
+  return true;
+}
+
+bool ZipWriter::writeCopied(const void* data, std::size_t size) {
+  Impl& w = *impl_;
+  if (!w.usable() || !w.copying) return false;
+  w.entries.back().compressedSize += size;
+  return w.emit(data, size);
 }
 
 bool ZipWriter::addFolder(std::string_view name, std::optional<int64_t> modified,

@@ -51,6 +51,14 @@ class ZipWriter {
   // Adds uncompressed bytes to the current file entry; false when none is open.
   // Waits while too many blocks are still being compressed.
   bool write(const void* data, std::size_t size);
+  // Starts a Deflate file entry whose compressed data comes as it is from elsewhere (an earlier
+  // archive of the same compressor): `size` and `crc` are those of the content it inflates to.
+  // Its records are what beginFile() and write() would make of that content. Refuses names as
+  // beginFile does. Waits until every earlier entry's data is out.
+  bool beginCopiedFile(std::string_view name, std::optional<int64_t> modified, std::optional<uint16_t> permissions,
+                       uint64_t size, uint32_t crc);
+  // Adds compressed bytes to the entry begun by beginCopiedFile(); false when none is open.
+  bool writeCopied(const void* data, std::size_t size);
   // Adds a stored, empty folder entry (name ends with "/"; appended when missing),
   // with its own modification time and permissions as beginFile has them.
   // The previous entry is closed first; refuses names as beginFile does.

@@ -26,6 +26,6 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
   App app;
-  app.setManifestEncoder(encodeManifestComment);
+  app.setManifestEncoder(encodeManifestComment, decodeManifestComment);
   return runCommandLine(app, "vostrelan-cli", args);
 }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   // the App therefore outlives everything and the process ends without
   // running destructors under them.
   App* app = new App();
-  app->setManifestEncoder(encodeManifestComment);
+  app->setManifestEncoder(encodeManifestComment, decodeManifestComment);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Decided before GTK starts: the command line needs no display.
   if (!wantsWindow(args)) {

@@ -89,7 +89,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Workers may still run when the window closes (a backup, an open picker); the App therefore
   // outlives everything and the process ends without running destructors under them.
   App* app = new App();
-  app->setManifestEncoder(encodeManifestComment);
+  app->setManifestEncoder(encodeManifestComment, decodeManifestComment);
   const std::vector<std::string> args = arguments();
   const winshell::StartChoice choice = winshell::startChoice(args);
   if (!choice.window) {
