@@ -87,6 +87,7 @@ void App::report(const RunStatus& status) {
     latest_->bytesDone = status.bytesDone;
     latest_->bytesTotal = status.bytesTotal;
     latest_->archivePath = status.archivePath;
+    latest_->removedArchives = status.removedArchives;  // every field but the rows, which grow
     latest_->leftOut = std::move(rows);
   }
   // The final record is the operation's own answer; only the whole status follows it.
