@@ -1,12 +1,15 @@
 // Times backup runs against `zip -5 -r -q` over the same sources, with their CPU time,
 // peak memory and archive sizes, and the share of the check of the written archive.
 //
-//   backup_bench [--dir DIR] [--runs N] [--case tree|small|big|links]... [--size-mb N] [--files N]
+//   backup_bench [--dir DIR] [--runs N] [--case tree|small|big|repeat|repeat10|links]... [--size-mb N] [--files N]
 //
-// The cases (all three unless --case names some):
+// The cases (all unless --case names some):
 //   tree   600 MiB in 2 000 files, half text and half random bytes, up to four folders deep
 //   small  200 MiB in 50 000 files of the same mix
 //   big    one 2 GiB file, a 1 MiB block (half random bytes, half text) repeated
+//   repeat    the tree case repeated over an archive of the same files in the destination:
+//             nothing changed (unchanged files are taken over from it)
+//   repeat10  the same with 10 % of the files changed since
 //   links  a folder of 30 000 links to a folder, each left out with its reason: the run as the
 //          window's page receives it (every status through the bridge's encoding, as the shells
 //          send it) against the command line's (no page), and against sending the whole
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "page/manifest_json.h"
 #include "page/run_status.h"
 #include "bench_sources.h"
 #include "bench_util.h"
@@ -65,11 +69,14 @@ bool makeBigFile(const std::string& path, uint64_t totalBytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// The one archive StartBackup left in `dest`, or "".
+// The earlier archive a repeat case keeps in the destination, named older than any run's.
+constexpr const char* kEarlierArchive = "Vostrelan_2000-01-01_0000.zip";
+
+// The one archive StartBackup left in `dest` (the earlier one aside), or "".
 std::string findArchive(const std::string& dest) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dest, ec)) {
-    if (e.path().extension() == ".zip") return e.path().string();
+    if (e.path().extension() == ".zip" && e.path().filename() != kEarlierArchive) return e.path().string();
   }
   return "";
 }
@@ -91,6 +98,8 @@ bool enoughSpace(const std::string& base, double needBytes) {
 // The child's side: one StartBackup of `source` into `dest`.
 int backupChild(const std::string& source, const std::string& dest) {
   App app;
+  // As the programs do: a manifest written, and an earlier archive's read for a repeat.
+  app.setManifestEncoder(encodeManifestComment, decodeManifestComment);
   if (auto error = app.AddCustomPath(source); !error.empty()) {
     std::fprintf(stderr, "AddCustomPath failed: %s\n", error.c_str());
     return 1;
@@ -150,7 +159,27 @@ struct Case {
   uint64_t bytes;
   int files;           // 0: one big file
   double speedGoal;    // times faster than zip
+  int repeat = -1;     // a repeat over an earlier archive: the percent of files changed since
 };
+
+// A repeat case's earlier archive: one untimed run, named older than any, then `percent` of
+// the files changed (one byte more). The files are at least two seconds older than that run.
+bool prepareRepeat(const std::string& self, const std::string& source, const std::string& dest, int percent) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  if (!measureChild({self, "--backup-child", source, dest}).ok) return false;
+  const std::string first = findArchive(dest);
+  std::error_code ec;
+  fs::rename(first, fs::path(dest) / kEarlierArchive, ec);
+  if (first.empty() || ec) return false;
+  int n = 0, changed = 0;
+  for (const auto& e : fs::recursive_directory_iterator(source, ec)) {
+    if (!e.is_regular_file() || percent <= 0 || n++ % (100 / percent) != 0) continue;
+    std::ofstream(e.path(), std::ios::app) << 'x';
+    ++changed;
+  }
+  std::printf("  earlier archive written; %d files changed since\n", changed);
+  return true;
+}
 
 void printRun(const char* who, const Measured& m) {
   std::printf("    %-11s %7.2f s  CPU %7.2f s  peak %6.1f MiB  archive %9.1f MiB  (others kept %.1f cores busy)\n",
@@ -158,7 +187,7 @@ void printRun(const char* who, const Measured& m) {
 }
 
 int runCase(const std::string& self, const std::string& base, const Case& c, int runs) {
-  if (!enoughSpace(base, c.bytes * 1.8 + 256 * kMiB)) return 1;
+  if (!enoughSpace(base, c.bytes * (c.repeat >= 0 ? 2.6 : 1.8) + 256 * kMiB)) return 1;
   bench::TempFolder work(base, "vostrelan-backup-bench");
   if (!work.ok()) {
     std::fprintf(stderr, "cannot create a folder under %s\n", base.c_str());
@@ -175,6 +204,10 @@ int runCase(const std::string& self, const std::string& base, const Case& c, int
   std::printf("\n== %s: %.1f MiB in %d file(s), written in %.1f s under %s\n", c.name.c_str(),
               c.bytes / kMiB, c.files ? c.files : 1, bench::secondsSince(start), work.path().c_str());
 
+  if (c.repeat >= 0 && !prepareRepeat(self, source, dest, c.repeat)) {
+    std::fprintf(stderr, "the earlier archive could not be written\n");
+    return 1;
+  }
   // Alternating runs, so that a change in the machine's load touches both sides alike.
   Measured best, zipBest;
   double zipSyncedBest = 1e9;
@@ -285,7 +318,7 @@ int runLinksCase(const std::string& base, int links, int runs) {
 
 void usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--dir DIR] [--runs N] [--case tree|small|big|links]... [--size-mb N] [--files N]\n"
+               "usage: %s [--dir DIR] [--runs N] [--case tree|small|big|repeat|repeat10|links]... [--size-mb N] [--files N]\n"
                "DIR defaults to $TMPDIR or /tmp\n",
                self);
 }
@@ -299,6 +332,8 @@ int main(int argc, char** argv) {
       {"tree", 600ull << 20, 2000, 1.8},
       {"small", 200ull << 20, 50000, 1.4},
       {"big", 2048ull << 20, 0, 1.8},
+      {"repeat", 600ull << 20, 2000, 10.0, 0},
+      {"repeat10", 600ull << 20, 2000, 4.0, 10},
       {"links", 0, 30000, 2.0},
   };
   std::string base = bench::defaultBase();
