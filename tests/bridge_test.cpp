@@ -11,6 +11,7 @@
 #include "core/app.h"
 #include "page/bridge.h"
 #include "page/page_address.h"
+#include "page/page_script.h"
 #include "page/records_json.h"
 #include "test_support.h"
 
@@ -442,6 +443,23 @@ TEST(PageText, ACommonFolderBelowAPathThatIsNotUtf8IsSelectedAndBackedUp) {
   ASSERT_EQ(archives.size(), 1u);
   const auto entries = readZip(m / "out" / archives[0]);
   EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"文档/报告.txt"}));
+// The page-side script is made from the same table the shells dispatch from: every beside-App
+// call becomes window.backend.<name>, and the shells route each by whether it acts at once.
+TEST(BridgeChannel, ThePageScriptOffersEveryCallOfTheTableBesideApp) {
+  App app;
+  const std::string script = pageScript({"true", "() => Promise.resolve('1null')"});
+  for (const BesideCall& call : besideCalls()) {
+    const std::string name(call.name);
+    EXPECT_NE(script.find("'" + name + "'"), std::string::npos) << name;
+    EXPECT_EQ(isChannelMethod(name), call.atOnce) << name;
+    // A call that acts at once never reaches a worker, and a worker's call is no channel message.
+    EXPECT_EQ(dispatchCall(app, name, "[]").ok || isParseRejection(dispatchCall(app, name, "[]")), !call.atOnce)
+        << name;
+    EXPECT_EQ(dispatchChannel(app, name, "[\"x\",\"y\",\"z\",\"w\"]").json.rfind("\"unknown message", 0) == 0,
+              !call.atOnce)
+        << name;
+  }
+  for (auto name : operationNames()) EXPECT_FALSE(isChannelMethod(name)) << name;
 }
 
 }  // namespace

@@ -134,12 +134,21 @@ BridgeAnswer guarded(Work&& work) {
   }
 }
 
+const BesideCall* besideCall(std::string_view method) {
+  for (const BesideCall& call : besideCalls()) {
+    if (call.name == method) return &call;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 BridgeAnswer dispatchCall(App& app, const std::string& method, const std::string& argsJson) {
   auto found = operations().find(method);
-  if (found == operations().end()) return rejected("unknown operation: " + method);
-  return guarded([&] { return found->second(app, argsJson); });
+  if (found != operations().end()) return guarded([&] { return found->second(app, argsJson); });
+  const BesideCall* call = besideCall(method);
+  if (call && !call->atOnce) return guarded([&] { return call->run(app, argsJson); });
+  return rejected("unknown operation: " + method);
 }
 
 BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
@@ -150,54 +159,57 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
   });
 }
 
+const std::vector<BesideCall>& besideCalls() {
+  static const std::vector<BesideCall> table{
+      {kSelectionMethod, true, dispatchSelection},
+      {kCancelMethod, true,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         app.cancelBackup();
+         return resolved(nullptr);
+       }},
+      {kCloudFilesMethod, true,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         app.setIncludeCloudFiles(flagArgument(args, 0));
+         return resolved(nullptr);
+       }},
+      {kCurrentRunMethod, true,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         const auto run = app.latestRun();
+         return run ? BridgeAnswer{true, runStatusJson(*run)} : resolved(nullptr);
+       }},
+      {kKeepLastMethod, true,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         return resolved(app.keepLast());
+       }},
+      {kSetKeepLastMethod, true,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         const std::string error = app.setKeepLast(integerArgument(args, 0));
+         return error.empty() ? resolved(app.keepLast()) : rejected("无法保存设置: " + error);
+       }},
+      {kFullBackupMethod, true,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         app.setFullBackup(flagArgument(args, 0));
+         return resolved(nullptr);
+       }},
+  };
+  return table;
+}
+
 bool isChannelMethod(std::string_view method) {
-  return method == kSelectionMethod || method == kCancelMethod || method == kCloudFilesMethod ||
-         method == kCurrentRunMethod || method == kKeepLastMethod || method == kSetKeepLastMethod ||
-         method == kFullBackupMethod;
+  const BesideCall* call = besideCall(method);
+  return call && call->atOnce;
 }
 
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson) {
-  if (method == kSelectionMethod) return dispatchSelection(app, argsJson);
-  if (method == kCloudFilesMethod) {
-    return guarded([&] {
-      Json args = parseArguments(argsJson, 1);
-      app.setIncludeCloudFiles(flagArgument(args, 0));
-      return resolved(nullptr);
-    });
-  }
-  if (method == kCurrentRunMethod) {
-    return guarded([&] {
-      parseArguments(argsJson, 0);
-      const auto run = app.latestRun();
-      return run ? BridgeAnswer{true, runStatusJson(*run)} : resolved(nullptr);
-    });
-  }
-  if (method == kKeepLastMethod) {
-    return guarded([&] {
-      parseArguments(argsJson, 0);
-      return resolved(app.keepLast());
-    });
-  }
-  if (method == kSetKeepLastMethod) {
-    return guarded([&] {
-      Json args = parseArguments(argsJson, 1);
-      const std::string error = app.setKeepLast(integerArgument(args, 0));
-      return error.empty() ? resolved(app.keepLast()) : rejected("无法保存设置: " + error);
-    });
-  }
-  if (method == kFullBackupMethod) {
-    return guarded([&] {
-      Json args = parseArguments(argsJson, 1);
-      app.setFullBackup(flagArgument(args, 0));
-      return resolved(nullptr);
-    });
-  }
-  if (method != kCancelMethod) return rejected("unknown message: " + std::string(method));
-  return guarded([&] {
-    parseArguments(argsJson, 0);
-    app.cancelBackup();
-    return resolved(nullptr);
-  });
+  const BesideCall* call = besideCall(method);
+  if (!call || !call->atOnce) return rejected("unknown message: " + std::string(method));
+  return guarded([&] { return call->run(app, argsJson); });
 }
 
 std::vector<std::string_view> operationNames() {

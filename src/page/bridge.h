@@ -13,7 +13,8 @@ struct BridgeAnswer {
 };
 
 // Runs operation `method` with `argsJson` (a JSON array of the arguments) on the
-// calling thread. Names outside the ten bound operations are rejected.
+// calling thread: one of the ten bound operations or a beside-App call that runs on a worker.
+// Other names are rejected.
 BridgeAnswer dispatchCall(App& app, const std::string& method, const std::string& argsJson);
 
 // The page's check boxes: `argsJson` is [kind, key, selected].
@@ -22,8 +23,18 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson);
 // The names of the bound operations, in ascending order.
 std::vector<std::string_view> operationNames();
 
-// The channel beside window.backend.App: messages that act at once, in the order the page
-// sent them, answered on the UI thread.
+// The calls beside window.backend.App, on the same channel. One table holds them: the page-side
+// script makes a function of each (window.backend.<name>), and the shells dispatch from it.
+// A call that acts at once (the page's check boxes, a cancel) is run on the UI thread, in the
+// order the page sent it, so that a run the page starts afterwards sees it; every other runs
+// on a worker of its own, as the bound operations do.
+struct BesideCall {
+  std::string_view name;
+  bool atOnce;
+  BridgeAnswer (*run)(App& app, const std::string& argsJson);
+};
+const std::vector<BesideCall>& besideCalls();
+
 inline constexpr std::string_view kSelectionMethod = "setSelected";
 inline constexpr std::string_view kCancelMethod = "cancelBackup";
 // [include]: whether the window's runs read files that are only in the cloud.
@@ -37,6 +48,8 @@ inline constexpr std::string_view kKeepLastMethod = "keepLast";
 inline constexpr std::string_view kSetKeepLastMethod = "setKeepLast";
 // [full]: the window's next runs compress every file anew.
 inline constexpr std::string_view kFullBackupMethod = "setFullBackup";
+// True for a beside-App call that acts at once: the shell runs it with dispatchChannel on its
+// UI thread; every other call goes to dispatchCall on a worker.
 bool isChannelMethod(std::string_view method);
 BridgeAnswer dispatchChannel(App& app, std::string_view method, const std::string& argsJson);
 

@@ -46,19 +46,15 @@ constexpr std::string_view kBody = R"JS(
       }
     },
   });
-  // Beside App, which holds exactly the operations: the page's check boxes, the run's
-  // status (and the latest run's, for a page that starts while it works), its cancellation,
-  // whether it reads files that are only in the cloud, how many archives it keeps and
-  // whether it compresses everything anew.
+  // Beside App, which holds exactly the operations: the page's check boxes, the runs' status,
+  // their cancellation and the other calls of the backend's table.
+  const beside = {};
+  for (const name of BESIDE) {
+    beside[name] = (...args) => send(name, args);
+  }
   backend = Object.freeze({
+    ...beside,
     App: Object.freeze(App),
-    setSelected: (kind, key, selected) => send(SELECTION, [kind, key, selected]),
-    cancelBackup: () => send(CANCEL, []),
-    setIncludeCloudFiles: (include) => send(CLOUD_FILES, [include]),
-    currentRun: () => send(CURRENT_RUN, []),
-    keepLast: () => send(KEEP_LAST, []),
-    setKeepLast: (count) => send(SET_KEEP_LAST, [count]),
-    setFullBackup: (full) => send(FULL_BACKUP, [full]),
     onRunStatus: (listener) => {
       if (typeof listener !== 'function') throw new TypeError('onRunStatus needs a function');
       listeners.add(listener);
@@ -74,18 +70,13 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 }  // namespace
 
 std::string pageScript(const ScriptTransport& transport) {
-  std::string names;
+  std::string names, beside;
   for (auto name : operationNames()) names += (names.empty() ? "" : ", ") + quoted(name);
+  for (const auto& call : besideCalls()) beside += (beside.empty() ? "" : ", ") + quoted(call.name);
   std::string script = "(() => {\n  'use strict';\n  if (!(";
   script.append(transport.ready).append(")) return;\n  const post = ").append(transport.post);
   script.append(";\n  const OPERATIONS = [").append(names).append("];\n");
-  script.append("  const SELECTION = ").append(quoted(kSelectionMethod)).append(";\n");
-  script.append("  const CANCEL = ").append(quoted(kCancelMethod)).append(";\n");
-  script.append("  const CLOUD_FILES = ").append(quoted(kCloudFilesMethod)).append(";\n");
-  script.append("  const CURRENT_RUN = ").append(quoted(kCurrentRunMethod)).append(";\n");
-  script.append("  const KEEP_LAST = ").append(quoted(kKeepLastMethod)).append(";\n");
-  script.append("  const SET_KEEP_LAST = ").append(quoted(kSetKeepLastMethod)).append(";\n");
-  script.append("  const FULL_BACKUP = ").append(quoted(kFullBackupMethod)).append(";\n");
+  script.append("  const BESIDE = [").append(beside).append("];\n");
   script.append("  const STATUS_HOOK = ").append(quoted(kRunStatusHook)).append(";");
   script.append(kBody);
   return script;
