@@ -22,7 +22,7 @@ TEST(RunStatusJson, KeysInTheirOrder) {
   EXPECT_EQ(runStatusJson(status(false)),
             R"({"current":"[1/2] 文档","percent":42,"bytesDone":420,"bytesTotal":1000,)"
             R"("finished":false,"error":"","leftOutFrom":0,"leftOut":[{"path":"/a/big.iso","reason":"超过 500 MB"},)"
-            R"({"path":"/a/\"q\"","reason":"无法读取"}],"archivePath":"/out/Vostrelan_x.zip"})");
+            R"({"path":"/a/\"q\"","reason":"无法读取"}],"archivePath":"/out/Vostrelan_x.zip","kind":"backup"})");
   EXPECT_NE(runStatusJson(status(false), 1).find(R"("leftOutFrom":1,"leftOut":[{"path":"/a/\"q\"")"),
             std::string::npos) << "only the rows from the given place";
   EXPECT_NE(runStatusJson(status(false), 7).find(R"("leftOutFrom":2,"leftOut":[])"), std::string::npos);

@@ -63,6 +63,8 @@ export function useBackupRun() {
 
   function receive(status) {
     if (!status || typeof status !== 'object') return
+    // A restore and a check tell their status on the same channel.
+    if (status.kind && status.kind !== 'backup') return
     if (held && !running.value) {
       held.push(status)
       return

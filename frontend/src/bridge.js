@@ -95,3 +95,22 @@ export const canFullBackup = () => typeof window.backend?.setFullBackup === 'fun
 export async function setFullBackup(full) {
   if (canFullBackup()) await window.backend.setFullBackup(full)
 }
+// The restore's calls also live beside App. A shell without them shows no
+// restore view.
+export const canRestore = () => typeof window.backend?.startRestore === 'function'
+
+function beside(name, ...args) {
+  return window.backend[name](...args)
+}
+
+export const listArchives = (folders) => beside('listArchives', folders)
+export const checkArchive = (path) => beside('checkArchive', path)
+export const describeArchive = (path) => beside('describeArchive', path)
+export const countExistingFiles = (path, folder, items) => beside('countExistingFiles', path, folder, items)
+export const startRestore = (path, folder, items, conflict) => beside('startRestore', path, folder, items, conflict)
+export const cancelRestore = () => beside('cancelRestore')
+export const canPickArchive = () => typeof window.backend?.pickArchive === 'function'
+export const pickArchive = () => beside('pickArchive')
+export const canOpenFolder = () => typeof window.backend?.openFolder === 'function'
+export const openFolder = (path) => beside('openFolder', path)
+export const pickRestoreFolder = () => beside('pickRestoreFolder')

@@ -1,11 +1,14 @@
-// The App: its lists, the page's selection, and the ten operations as short forwarders.
+// The App: its lists, the page's selection, the ten operations as short forwarders, and the
+// restores and checks, told on the run listener and cancelled apart from the backups.
 #include "core/app.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/backup.h"
 #include "core/browsers.h"
 #include "core/drives.h"
+#include "core/file_names.h"
 #include "core/sources.h"
 #include "platform/platform.h"
 
@@ -17,6 +20,30 @@ bool listed(const std::vector<BackupItem>& list, const std::string& path) {
   }
   return false;
 }
+
+// Counts a run for those who wait for every run to end.
+class RunningRun {
+ public:
+  RunningRun(std::mutex& mutex, int& running, std::condition_variable& ended)
+      : mutex_(mutex), running_(running), ended_(ended) {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  ~RunningRun() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    ended_.notify_all();
+  }
+  RunningRun(const RunningRun&) = delete;
+  RunningRun& operator=(const RunningRun&) = delete;
+
+ private:
+  std::mutex& mutex_;
+  int& running_;
+  std::condition_variable& ended_;
+};
 
 }  // namespace
 
@@ -78,17 +105,20 @@ void App::report(const RunStatus& status) {
     std::lock_guard lock(mutex_);
     progress = progressListener_;
     run = runListener_;
-    // Only the rows that are new are copied, so a run's reports cost O(rows) here in all.
-    if (!latest_ || latest_->leftOut.size() > status.leftOut.size()) latest_.emplace();
-    const std::size_t known = latest_->leftOut.size();
-    std::vector<LeftOutItem> rows = std::move(latest_->leftOut);
-    rows.insert(rows.end(), status.leftOut.begin() + std::ptrdiff_t(known), status.leftOut.end());
-    latest_->progress = status.progress;
-    latest_->bytesDone = status.bytesDone;
-    latest_->bytesTotal = status.bytesTotal;
-    latest_->archivePath = status.archivePath;
-    latest_->removedArchives = status.removedArchives;  // every field but the rows, which grow
-    latest_->leftOut = std::move(rows);
+    // Only the rows that are new are copied, so a run's reports cost O(rows) here in all. A
+    // restore's or a check's status is no backup that a reloaded page could take up.
+    if (status.kind == "backup") {
+      if (!latest_ || latest_->leftOut.size() > status.leftOut.size()) latest_.emplace();
+      const std::size_t known = latest_->leftOut.size();
+      std::vector<LeftOutItem> rows = std::move(latest_->leftOut);
+      rows.insert(rows.end(), status.leftOut.begin() + std::ptrdiff_t(known), status.leftOut.end());
+      latest_->progress = status.progress;
+      latest_->bytesDone = status.bytesDone;
+      latest_->bytesTotal = status.bytesTotal;
+      latest_->archivePath = status.archivePath;
+      latest_->removedArchives = status.removedArchives;  // every field but the rows, which grow
+      latest_->leftOut = std::move(rows);
+    }
   }
   // The final record is the operation's own answer; only the whole status follows it.
   if (progress && !status.progress.Finished) progress(status.progress);
@@ -173,6 +203,21 @@ std::string App::PickFile() { return pick({"选择要备份的文件", false, fa
 
 std::string App::PickFolder() { return pick({"选择要备份的文件夹", true, false}); }
 
+std::string App::pickArchive() { return pick({"选择备份文件", false, false, "ZIP 备份文件 (*.zip)", "*.zip"}); }
+
+std::string App::pickRestoreFolder() { return pick({"选择恢复到的文件夹", true, true, "", ""}); }
+
+std::string App::showFolder(const std::string& path) {
+  const FolderToShow place = folderToShow(path);
+  if (!place.error.empty()) return place.error;
+  std::shared_ptr<ShellContext> context;
+  {
+    std::lock_guard lock(mutex_);
+    context = ctx_;
+  }
+  return context ? context->showFolder(place) : "此窗口不能打开文件夹。";
+}
+
 std::string App::PickDestFolder() { return pick({"选择备份保存位置", true, true}); }
 
 BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
@@ -229,10 +274,56 @@ bool App::backupRunning() const {
 void App::endRuns() {
   ending_ = true;
   cancelBackup();
+  cancelRestore();
 }
 
 bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
   cancelBackup();
+  cancelRestore();
   std::unique_lock lock(mutex_);
   return backupEnded_.wait_for(lock, limit, [this] { return runningBackups_ == 0; });
+}
+
+void App::cancelRestore() { ++restoreRound_; }
+
+RestoreResult App::restoreRun(const RestoreRequest& request) {
+  RunningRun running(mutex_, runningBackups_, backupEnded_);
+  const uint64_t round = restoreRound_.load();
+  RestoreHooks hooks;
+  hooks.report = [this](const RunStatus& s) {
+    RunStatus status = s;
+    status.kind = "restore";
+    report(status);
+  };
+  hooks.cancelled = [this, round] { return ending_ || restoreRound_.load() != round; };
+  RestoreResult result = restoreArchive(request, hooks);
+  RunStatus last;
+  last.kind = "restore";
+  last.progress.Finished = true;
+  last.progress.Percent = result.error.empty() ? 100 : 0;
+  last.progress.Error = result.error;
+  last.bytesDone = last.bytesTotal = result.bytes;
+  last.leftOut = result.notRestored;
+  report(last);
+  return result;
+}
+
+Result<ArchiveCheck> App::checkRun(const std::string& archive) {
+  RunningRun running(mutex_, runningBackups_, backupEnded_);
+  const uint64_t round = restoreRound_.load();
+  const std::string name = baseName(archive);
+  RunStatus status;
+  status.kind = "check";
+  auto progress = [&](uint64_t done, uint64_t total) {
+    status.bytesDone = static_cast<int64_t>(done);
+    status.bytesTotal = static_cast<int64_t>(total);
+    status.progress.Percent = total == 0 ? 100 : static_cast<int64_t>(std::min<uint64_t>(done * 100 / total, 100));
+    status.progress.Current = "检查中: " + name;
+    report(status);
+  };
+  auto check = checkArchive(archive, progress, [this, round] { return ending_ || restoreRound_.load() != round; });
+  status.progress.Finished = true;
+  status.progress.Error = check.error;
+  report(status);
+  return check;
 }

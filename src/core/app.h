@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_check.h"
 #include "core/manifest.h"
 #include "core/pickers.h"
 #include "core/records.h"
@@ -19,6 +20,7 @@
 
 // The refusal of a second run in the same window.
 inline constexpr const char* kRunBusy = "另一个备份正在进行，请等它结束后再开始。";
+#include "core/restore.h"
 
 class App {
  public:
@@ -66,6 +68,18 @@ class App {
   // True while a run works.
   bool backupRunning() const;
 
+  // A restore, or the check of an archive, on the caller's thread: its status goes to the run
+  // listener with its kind ("restore", "check"); cancelRestore() stops it, as does the
+  // process's end, and cancelBackupAndWait() waits for it too.
+  RestoreResult restoreRun(const RestoreRequest& request);
+  Result<ArchiveCheck> checkRun(const std::string& archive);
+  void cancelRestore();
+  // The restore's dialogs: an archive (.zip), and the folder to restore into; "" when cancelled.
+  std::string pickArchive();
+  std::string pickRestoreFolder();
+  // Shows the folder holding `path` (a restored file) in the file manager; the error, or "".
+  std::string showFolder(const std::string& path);
+
   // Whether runs read files that are only in the cloud (downloading them); off at start.
   void setIncludeCloudFiles(bool include);
 
@@ -105,7 +119,8 @@ class App {
   ManifestDecoder manifestDecoder_;
   std::optional<RunStatus> latest_;  // grows by the rows each report adds
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
+  std::atomic<uint64_t> restoreRound_{0};  // the same for restores and checks
   std::atomic<bool> ending_{false};
-  int runningBackups_ = 0;
+  int runningBackups_ = 0;  // restores and checks included: the window waits for each
   std::condition_variable backupEnded_;
 };

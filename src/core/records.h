@@ -58,6 +58,7 @@ struct RunStatus {
   std::vector<LeftOutItem> unremovedArchives;
   // Files whose compressed bytes the run took over from the destination's earlier archive.
   int64_t takenOver = 0;
+  std::string kind = "backup";       // the run it tells of: "backup", "restore" or "check"
 };
 
 // The App's three lists at one moment: what a backup run works from.

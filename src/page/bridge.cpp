@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "page/records_json.h"
 #include "page/run_status.h"
+#include "page/restore_calls.h"
 
 namespace {
 
@@ -76,6 +77,23 @@ int64_t integerArgument(const Json& args, std::size_t i) {
                         std::string(kindOf(v)) + " into a signed 64-bit integer");
   }
   return v.get<int64_t>();
+}
+
+std::vector<std::string> textListArgument(const Json& args, std::size_t i) {
+  const Json& v = args[i];
+  if (!v.is_array()) {
+    throw ArgumentError("argument " + std::to_string(i + 1) + ": cannot decode " + std::string(kindOf(v)) +
+                        " into a list of texts");
+  }
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (!v[k].is_string()) {
+      throw ArgumentError("argument " + std::to_string(i + 1) + ", item " + std::to_string(k + 1) +
+                          ": cannot decode " + std::string(kindOf(v[k])) + " into text");
+    }
+    texts.push_back(v[k].get<std::string>());
+  }
+  return texts;
 }
 
 using Operation = std::function<BridgeAnswer(App&, const std::string&)>;
@@ -196,6 +214,58 @@ const std::vector<BesideCall>& besideCalls() {
          Json args = parseArguments(argsJson, 1);
          app.setFullBackup(flagArgument(args, 0));
          return resolved(nullptr);
+       }},
+      // The restore: [folders] -> the archives in them; [archive] -> its check or its items;
+      // [archive, folder, items] -> how many files a replace would replace; [archive, folder,
+      // items, conflict] -> the restore's outcome ("" as folder: the original places).
+      {kCancelRestoreMethod, true,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         app.cancelRestore();
+         return resolved(nullptr);
+       }},
+      {"listArchives", false,
+       [](App&, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         return resolved(listArchivesJson(textListArgument(args, 0)));
+       }},
+      {"checkArchive", false,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         return resolved(checkArchiveJson(app, textArgument(args, 0)));
+       }},
+      {"describeArchive", false,
+       [](App&, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         return resolved(describeArchiveJson(textArgument(args, 0)));
+       }},
+      {"countExistingFiles", false,
+       [](App&, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 3);
+         return resolved(existingFilesJson(textArgument(args, 0), textArgument(args, 1), textListArgument(args, 2)));
+       }},
+      {"pickArchive", false,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         return resolved(app.pickArchive());
+       }},
+      {"pickRestoreFolder", false,
+       [](App& app, const std::string& argsJson) {
+         parseArguments(argsJson, 0);
+         return resolved(app.pickRestoreFolder());
+       }},
+      // [path]: rejected with the reason when the folder cannot be shown.
+      {"openFolder", false,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 1);
+         const std::string error = app.showFolder(textArgument(args, 0));
+         return error.empty() ? resolved(nullptr) : rejected(error);
+       }},
+      {"startRestore", false,
+       [](App& app, const std::string& argsJson) {
+         Json args = parseArguments(argsJson, 4);
+         return resolved(startRestoreJson(app, textArgument(args, 0), textArgument(args, 1),
+                                          textListArgument(args, 2), textArgument(args, 3)));
        }},
   };
   return table;

@@ -48,6 +48,8 @@ inline constexpr std::string_view kKeepLastMethod = "keepLast";
 inline constexpr std::string_view kSetKeepLastMethod = "setKeepLast";
 // [full]: the window's next runs compress every file anew.
 inline constexpr std::string_view kFullBackupMethod = "setFullBackup";
+// Stops the restore or the check under way.
+inline constexpr std::string_view kCancelRestoreMethod = "cancelRestore";
 // True for a beside-App call that acts at once: the shell runs it with dispatchChannel on its
 // UI thread; every other call goes to dispatchCall on a worker.
 bool isChannelMethod(std::string_view method);

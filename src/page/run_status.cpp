@@ -18,7 +18,7 @@ std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
          {"bytesDone", status.bytesDone}, {"bytesTotal", status.bytesTotal},
          {"finished", p.Finished},        {"error", p.Error},
          {"leftOutFrom", leftOutFrom},    {"leftOut", std::move(leftOut)},
-         {"archivePath", status.archivePath}};
+         {"archivePath", status.archivePath}, {"kind", status.kind}};
   // Only a run that kept the last N archives has removed any.
   if (!status.removedArchives.empty()) j["removedArchives"] = status.removedArchives;
   return encodePageJson(j);

@@ -13,7 +13,8 @@
 inline constexpr std::string_view kRunStatusHook = "__vostrelanRunStatus";
 
 // {current, percent, bytesDone, bytesTotal, finished, error, leftOutFrom, leftOut: [{path, reason}],
-// archivePath, removedArchives: [name] when the run removed any}: leftOut holds the rows from
+// archivePath, kind: "backup", "restore" or "check", removedArchives: [name] when the run
+// removed any}: leftOut holds the rows from
 // position leftOutFrom on, which the page puts there.
 std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom = 0);
 

@@ -3,6 +3,7 @@
 // lives in the backend. With liveRun it also has the run's status channel
 // and its cancelling, as a newer shell does.
 import { vi } from 'vitest'
+import { installRestore } from './mock-restore.js'
 
 export function browser(name, found, bookmarkCount = 0) {
   return { name, bookmarkPath: `/profile/${name}/Bookmarks`, found, bookmarkCount, selected: true }
@@ -43,6 +44,7 @@ export function installBackend({
   cloudFiles = false,
   // The latest run as the backend keeps it (a status), for a page that starts during a run.
   currentRun = undefined,
+  restore = false,
 } = {}) {
   const custom = customPaths.map((c) => ({ ...c }))
   const track = (name, impl) => vi.fn(impl).mockName(name)
@@ -85,6 +87,8 @@ export function installBackend({
   if (currentRun !== undefined) window.backend.currentRun = vi.fn(async () => (currentRun ? runStatus(currentRun) : null))
   // A shell that can read files which are only in the cloud, when asked.
   if (cloudFiles) window.backend.setIncludeCloudFiles = vi.fn(async () => null)
+  // A shell with the restore's calls beside App (mock-restore.js).
+  const restoreCalls = restore ? installRestore(window.backend) : null
   // Sends a status to every subscriber; omitted fields are those of a working run.
   const emitStatus = (fields) => {
     for (const fn of [...listeners]) fn(runStatus(fields))
@@ -96,5 +100,5 @@ export function installBackend({
       .flatMap(([name, fn]) => fn.mock.invocationCallOrder.map((order) => [order, name]))
       .sort((a, b) => a[0] - b[0])
       .map(([, name]) => name)
-  return { App, setSelected, calls, custom, emitStatus, listeners }
+  return { App, setSelected, calls, custom, emitStatus, listeners, restore: restoreCalls }
 }

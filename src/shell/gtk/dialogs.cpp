@@ -51,6 +51,16 @@ gboolean showDialog(gpointer data) {
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_show_hidden(chooser, FALSE);
   gtk_file_chooser_set_create_folders(chooser, job->request.createFolders);
+  if (!folder && !job->request.filterPattern.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, job->request.filterLabel.c_str());
+    // Both cases: a name from another system may end in ".ZIP".
+    std::string upper = job->request.filterPattern;
+    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+    gtk_file_filter_add_pattern(filter, job->request.filterPattern.c_str());
+    gtk_file_filter_add_pattern(filter, upper.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -76,6 +86,39 @@ class GtkDialogContext : public ShellContext {
     g_idle_add_full(G_PRIORITY_DEFAULT, showDialog, new JobRef(job),
                     [](gpointer data) { delete static_cast<JobRef*>(data); });
     return job->wait();
+  }
+
+  // The desktop's file manager selects the file when it offers the common D-Bus call; else the
+  // folder's own handler (a file manager) opens it. The file itself is never opened.
+  std::string showFolder(const FolderToShow& place) override {
+    GError* error = nullptr;
+    if (!place.file.empty()) {
+      gchar* uri = g_filename_to_uri(place.file.c_str(), nullptr, nullptr);
+      GDBusConnection* bus = uri ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
+      bool shown = false;
+      if (bus) {
+        const gchar* uris[] = {uri, nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+        if (reply) {
+          shown = true;
+          g_variant_unref(reply);
+        }
+        g_object_unref(bus);
+      }
+      g_free(uri);
+      if (shown) return "";
+    }
+    gchar* folder = g_filename_to_uri(place.folder.c_str(), nullptr, &error);
+    if (!folder || !g_app_info_launch_default_for_uri(folder, nullptr, &error)) {
+      std::string text = std::string("无法打开文件夹: ") + (error ? error->message : place.folder);
+      if (error) g_error_free(error);
+      g_free(folder);
+      return text;
+    }
+    g_free(folder);
+    return "";
   }
 
  private:

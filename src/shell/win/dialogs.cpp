@@ -1,14 +1,17 @@
 // The pickers' dialogs: the system's file dialog, shown on the UI thread for a worker that waits
 // for the answer while the window keeps running.
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/pickers.h"
 #include "shell/pending_choice.h"
+#include "shell/win/rules.h"
 #include "shell/win/win_parts.h"
 
 namespace {
@@ -35,6 +38,15 @@ std::string choose(HWND window, const DialogRequest& request) {
   options |= request.folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
   dialog->SetOptions(options);
   dialog->SetTitle(wide(request.title).c_str());
+  const auto types = winshell::dialogFileTypes(request);
+  std::vector<std::wstring> texts;
+  for (const auto& [label, pattern] : types) {
+    texts.push_back(wide(label));
+    texts.push_back(wide(pattern));
+  }
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) specs.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+  if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
   if (dialog->Show(IsWindowVisible(window) ? window : nullptr) != S_OK) return "";
   ComPtr<IShellItem> item;
   LPWSTR path = nullptr;
@@ -60,6 +72,23 @@ class WinDialogContext : public ShellContext {
       return "";
     }
     return job->wait();
+  }
+
+  // Explorer with the file selected (or the folder alone); the file itself is never opened.
+  std::string showFolder(const FolderToShow& place) override {
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring folderPath = wide(place.folder), filePath = wide(place.file);
+    PIDLIST_ABSOLUTE folder = ILCreateFromPathW(folderPath.c_str());
+    PIDLIST_ABSOLUTE file = place.file.empty() ? nullptr : ILCreateFromPathW(filePath.c_str());
+    HRESULT hr = E_FAIL;
+    if (folder) {
+      PCUITEMID_CHILD child = file ? ILFindLastID(file) : nullptr;
+      hr = file ? SHOpenFolderAndSelectItems(folder, 1, &child, 0) : SHOpenFolderAndSelectItems(folder, 0, nullptr, 0);
+    }
+    if (file) ILFree(file);
+    if (folder) ILFree(folder);
+    if (SUCCEEDED(init)) CoUninitialize();
+    return SUCCEEDED(hr) ? "" : "无法打开文件夹: " + place.folder + " (" + describe(hr) + ")";
   }
 
  private:

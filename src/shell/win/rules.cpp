@@ -72,6 +72,11 @@ bool navigationAllowed(Navigation kind, std::string_view uri) {
   return kind != Navigation::NewWindow && isPageAddress(uri);
 }
 
+std::vector<std::pair<std::string, std::string>> dialogFileTypes(const DialogRequest& request) {
+  if (request.folder || request.filterPattern.empty()) return {};
+  return {{request.filterLabel.empty() ? request.filterPattern : request.filterLabel, request.filterPattern}};
+}
+
 std::string bridgeScript() {
   const std::string ready = "location.origin === '" + std::string(kPageOrigin) +
                             "' && window === window.top && !!(window.chrome && window.chrome.webview)";

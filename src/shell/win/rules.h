@@ -9,7 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/pickers.h"
 #include "page/bridge.h"
 #include "page/page_files.h"
 
@@ -35,6 +38,10 @@ PageResponse pageResponse(std::span<const PageFile> files, std::string_view uri)
 /// no new window ever opens.
 enum class Navigation { Window, Frame, NewWindow };
 bool navigationAllowed(Navigation kind, std::string_view uri);
+
+/// The file types a file dialog offers, as {label, pattern}: the request's own filter, or none
+/// (every file) when it has none.
+std::vector<std::pair<std::string, std::string>> dialogFileTypes(const DialogRequest& request);
 
 /// The page-side bridge script with this shell's transport, chrome.webview.
 std::string bridgeScript();
