@@ -199,9 +199,9 @@ std::string App::pick(const DialogRequest& request) const {
   return context ? context->openDialog(request) : "";
 }
 
-std::string App::PickFile() { return pick({"选择要备份的文件", false, false}); }
+std::string App::PickFile() { return pick({"选择要备份的文件", false, false, "", ""}); }
 
-std::string App::PickFolder() { return pick({"选择要备份的文件夹", true, false}); }
+std::string App::PickFolder() { return pick({"选择要备份的文件夹", true, false, "", ""}); }
 
 std::string App::pickArchive() { return pick({"选择备份文件", false, false, "ZIP 备份文件 (*.zip)", "*.zip"}); }
 
@@ -218,7 +218,7 @@ std::string App::showFolder(const std::string& path) {
   return context ? context->showFolder(place) : "此窗口不能打开文件夹。";
 }
 
-std::string App::PickDestFolder() { return pick({"选择备份保存位置", true, true}); }
+std::string App::PickDestFolder() { return pick({"选择备份保存位置", true, true, "", ""}); }
 
 BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
 

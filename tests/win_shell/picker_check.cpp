@@ -28,7 +28,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring kind = argc > 1 ? argv[1] : L"file";
-  DialogRequest request{"选择要备份的文件", false, false};
+  DialogRequest request{"选择要备份的文件", false, false, "", ""};
   if (kind == L"folder") request = {"选择要备份的文件夹", true, false};
   if (kind == L"dest") request = {"选择备份保存位置", true, true};
 
