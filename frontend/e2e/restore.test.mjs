@@ -158,7 +158,7 @@ for (const [width, height] of [
       assert.equal(await items.nth(3).locator('input').isChecked(), false)
       assert.equal(await items.nth(3).locator('input').isDisabled(), true)
       assert.equal(await page.locator('.btn-restore').textContent(), '开始恢复 (500.1 MB)')
-      assert.deepEqual(await page.evaluate(overflowReport), fitting)
+      assert.deepEqual(await page.evaluate(overflowReport, '.restore-view .right-panel'), fitting)
       await shot(page, `items-${size}`)
 
       await page.evaluate(() => (window.__pauseRestore = true))

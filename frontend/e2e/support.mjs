@@ -244,8 +244,8 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
 // Runs inside the page: elements of the right panel that stick out of its
 // padding box, or spill text past their own width, and whether the document
 // fits its window. Rows inside a scrolling list are the list's to show.
-export function overflowReport() {
-  const panel = document.querySelector('.right-panel')
+export function overflowReport(selector = '.right-panel') {
+  const panel = document.querySelector(selector)
   const style = getComputedStyle(panel)
   const bounds = panel.getBoundingClientRect()
   const inner = {
