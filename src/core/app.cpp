@@ -286,7 +286,7 @@ bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
 
 void App::cancelRestore() { ++restoreRound_; }
 
-RestoreResult App::restoreRun(const RestoreRequest& request) {
+RestoreResult App::restoreRun(const RestoreRequest& request, const ArchiveDirectory& directory) {
   RunningRun running(mutex_, runningBackups_, backupEnded_);
   const uint64_t round = restoreRound_.load();
   RestoreHooks hooks;
@@ -296,7 +296,7 @@ RestoreResult App::restoreRun(const RestoreRequest& request) {
     report(status);
   };
   hooks.cancelled = [this, round] { return ending_ || restoreRound_.load() != round; };
-  RestoreResult result = restoreArchive(request, hooks);
+  RestoreResult result = restoreArchive(request, directory, hooks);
   RunStatus last;
   last.kind = "restore";
   last.progress.Finished = true;

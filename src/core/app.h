@@ -71,7 +71,8 @@ class App {
   // A restore, or the check of an archive, on the caller's thread: its status goes to the run
   // listener with its kind ("restore", "check"); cancelRestore() stops it, as does the
   // process's end, and cancelBackupAndWait() waits for it too.
-  RestoreResult restoreRun(const RestoreRequest& request);
+  // `directory`: the archive's, as read to place its items.
+  RestoreResult restoreRun(const RestoreRequest& request, const ArchiveDirectory& directory);
   Result<ArchiveCheck> checkRun(const std::string& archive);
   void cancelRestore();
   // The restore's dialogs: an archive (.zip), and the folder to restore into; "" when cancelled.

@@ -152,7 +152,7 @@ Json startRestoreJson(App& app, const std::string& archive, const std::string& f
   else if (conflict == "replace") request.conflict = Conflict::Replace;
   RestoreResult result;
   if (!places.items.empty()) {
-    result = app.restoreRun(request);
+    result = app.restoreRun(request, a.dir.value);
   }
   std::vector<LeftOutItem> notRestored = places.notRestored;
   notRestored.insert(notRestored.end(), result.notRestored.begin(), result.notRestored.end());
