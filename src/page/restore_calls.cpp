@@ -56,7 +56,8 @@ Json listArchivesJson(const std::vector<std::string>& folders) {
     std::string time = localTimeText(found.modified), computer;
     if (a.manifest) {
       for (const auto& item : a.manifest->items) {
-        (item.kind == "browser" ? browsers : items) += 1;
+        if (item.kind == "browser") browsers += 1;
+        if (item.kind == "common" || item.kind == "folder") items += 1;
         if (item.kind != "browser") files += item.files;
       }
       if (!a.manifest->localTime.empty()) time = a.manifest->localTime;

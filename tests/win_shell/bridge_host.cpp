@@ -3,8 +3,10 @@
 //   {"op":"script"}                          -> {"script": the page-side bridge script}
 //   {"op":"get","uri":U}                     -> {"status","reason","headers","body": hex}
 //   {"op":"message","source":S,"json":J}     -> {"post": the web message} or {"dropped": true}
-// The pickers answer with VOSTRELAN_TEST_PICK_FILE, _FOLDER or _DEST, as the user would.
+// The pickers answer with VOSTRELAN_TEST_PICK_FILE, _FOLDER, _DEST or _ARCHIVE, as the user would;
+// the open-folder writes where it would go to VOSTRELAN_TEST_SHOWN.
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -12,6 +14,7 @@
 
 #include "core/app.h"
 #include "core/pickers.h"
+#include "page/manifest_json.h"
 #include "page/page_files.h"
 #include "page/records_json.h"
 #include "shell/win/rules.h"
@@ -21,11 +24,23 @@ namespace {
 class ChosenPaths : public ShellContext {
  public:
   std::string openDialog(const DialogRequest& request) override {
+    // The archive picker is the one file dialog with a filter, the shell's own choice of types.
+    if (!winshell::dialogFileTypes(request).empty()) return env("VOSTRELAN_TEST_PICK_ARCHIVE");
     const char* name = !request.folder          ? "VOSTRELAN_TEST_PICK_FILE"
                        : request.createFolders ? "VOSTRELAN_TEST_PICK_DEST"
                                                : "VOSTRELAN_TEST_PICK_FOLDER";
-    const char* path = std::getenv(name);
-    return path ? path : "";
+    return env(name);
+  }
+  // Writes the folder and the file to select, a line each, to VOSTRELAN_TEST_SHOWN.
+  std::string showFolder(const FolderToShow& place) override {
+    std::ofstream(env("VOSTRELAN_TEST_SHOWN"), std::ios::binary) << place.folder << "\n" << place.file << "\n";
+    return "";
+  }
+
+ private:
+  static std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
   }
 };
 
@@ -67,6 +82,7 @@ Json answer(App& app, const Json& request) {
 int main() {
   App app;
   app.startup(std::make_shared<ChosenPaths>());
+  app.setManifestEncoder(encodeManifestComment);  // as the window's entry does
   std::string line;
   while (std::getline(std::cin, line)) {
     Json request = Json::parse(line, nullptr, false);

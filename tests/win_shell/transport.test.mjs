@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises'
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
@@ -69,6 +69,8 @@ before(async () => {
     VOSTRELAN_TEST_PICK_FILE: join(profile, '季度报告.txt'),
     VOSTRELAN_TEST_PICK_FOLDER: join(profile, '照片'),
     VOSTRELAN_TEST_PICK_DEST: join(profile, '备份'),
+    VOSTRELAN_TEST_PICK_ARCHIVE: join(profile, '备份', 'none.zip'),
+    VOSTRELAN_TEST_SHOWN: join(profile, 'shown.txt'),
   })
   script = (await host.ask({ op: 'script' })).script
   browser = await launchBrowser()
@@ -131,8 +133,9 @@ describe('the page through WebView2 transport', () => {
     }))
     assert.deepEqual(shape.app, ['AddCustomPath', 'GetBrowsers', 'GetCommonDirs', 'GetCustomPaths', 'GetDrives',
       'PickDestFolder', 'PickFile', 'PickFolder', 'RemoveCustomPath', 'StartBackup'])
-    assert.deepEqual(shape.top, ['App', 'cancelBackup', 'currentRun', 'keepLast', 'onRunStatus', 'setFullBackup',
-      'setIncludeCloudFiles', 'setKeepLast', 'setSelected'])
+    assert.deepEqual(shape.top, ['App', 'cancelBackup', 'cancelRestore', 'checkArchive', 'countExistingFiles',
+      'currentRun', 'describeArchive', 'keepLast', 'listArchives', 'onRunStatus', 'openFolder', 'pickArchive',
+      'pickRestoreFolder', 'setFullBackup', 'setIncludeCloudFiles', 'setKeepLast', 'setSelected', 'startRestore'])
     assert.ok(shape.frozen)
     await page.close()
   })
@@ -291,6 +294,40 @@ describe('the page through WebView2 transport', () => {
     }).split('\n').filter(Boolean)
     assert.ok(entries.some((name) => name.endsWith('季度报告.txt')), entries.join(', '))
     assert.ok(!entries.some((name) => name.includes('照片')), entries.join(', '))
+    await page.close()
+  })
+
+  // After the backup: restores its archive, found in the folder the page backed up to.
+  test('a whole restore from the page: the archive found, checked, its items to another folder', async () => {
+    const { page, errors } = await openPage()
+    await page.getByText('Chrome').first().waitFor()
+    await page.getByRole('button', { name: '浏览', exact: true }).click()
+    await page.getByText(join(profile, '备份')).waitFor()
+    await page.getByRole('tab', { name: '恢复' }).click()
+    const row = page.locator('.archive-row').first()
+    await row.waitFor()
+    assert.match(await row.textContent(), /0 个文件夹 · 1 个文件/)
+    await row.getByRole('button', { name: '检查' }).click()
+    await row.getByText('✅ 备份完好').waitFor()
+    await row.getByRole('button', { name: '恢复...' }).click()
+    await page.locator('.restore-item').first().waitFor()
+    assert.ok(await page.locator('input[name=restore-to][value=true]').isChecked())
+    await page.locator('.restore-view .right-panel .btn-browse').click()
+    await page.getByText(`→ ${join(profile, '备份', '季度报告.txt')}`).waitFor()
+    await page.locator('.btn-restore').click()
+    await page.locator('.restore-view .progress-success').waitFor({ timeout: 60000 })
+    assert.equal(await page.locator('.restore-view .progress-success').textContent(), '✅ 恢复完成: 1 个文件')
+    assert.equal(await readFile(join(profile, '备份', '季度报告.txt'), 'utf8'), '第一季度')
+    // Once more: the file is there with the same content, so nothing is written again.
+    await page.locator('.btn-restore').click()
+    await page.locator('.restore-view .progress-success', { hasText: '0 个文件' }).waitFor({ timeout: 60000 })
+    // The open-folder button's call reaches the shell with the folder and the file to select.
+    const opened = await page.evaluate((file) => window.backend.openFolder(file), join(profile, '备份', '季度报告.txt'))
+    assert.equal(opened, null)
+    assert.equal(await readFile(join(profile, 'shown.txt'), 'utf8'), `${join(profile, '备份')}\n${join(profile, '备份', '季度报告.txt')}\n`)
+    // The archive picker offers .zip files.
+    assert.equal(await page.evaluate(() => window.backend.pickArchive()), join(profile, '备份', 'none.zip'))
+    assert.deepEqual(errors, [])
     await page.close()
   })
 })
