@@ -123,6 +123,16 @@ TEST(WinShellMessages, TheScriptUsesChromeWebviewOnTheTopPageOnly) {
   EXPECT_NE(script.find("'StartBackup'"), std::string::npos);
 }
 
+TEST(WinShellDialogs, OnlyTheArchivePickerOffersItsFileType) {
+  using Types = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(winshell::dialogFileTypes({"选择备份文件", false, false, "ZIP 备份文件 (*.zip)", "*.zip"}),
+            (Types{{"ZIP 备份文件 (*.zip)", "*.zip"}}));
+  EXPECT_EQ(winshell::dialogFileTypes({"t", false, false, "", "*.zip"}), (Types{{"*.zip", "*.zip"}}));
+  EXPECT_EQ(winshell::dialogFileTypes({"选择要备份的文件", false, false, "", ""}), Types{});
+  // A folder dialog shows folders only: a filter would hide nothing and confuse.
+  EXPECT_EQ(winshell::dialogFileTypes({"选择恢复到的文件夹", true, true, "x", "*.zip"}), Types{});
+}
+
 TEST(WinShellFolders, WebView2WorksInTheUsersLocalApplicationData) {
   EXPECT_EQ(userDataFolder("C:\\Users\\张三\\AppData\\Local"),
             "C:\\Users\\张三\\AppData\\Local\\Vostrelan\\WebView2");
