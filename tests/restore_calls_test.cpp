@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/app.h"
+#include "core/bookmark_compare.h"
 #include "core/pickers.h"
 #include "platform/platform.h"
 #include "page/bridge.h"
@@ -86,6 +87,38 @@ TEST_F(RestoreCalls, EachItemSaysWhereItGoesOnThisMachineOrWhyItCannot) {
   EXPECT_EQ(d["items"][1]["files"], 2);
   EXPECT_EQ(d["items"][2]["target"], "");
   EXPECT_NE(d["items"][2]["problem"].get<std::string>().find("上级文件夹不存在"), std::string::npos) << d["items"][2];
+}
+
+TEST_F(RestoreCalls, ABrowserFoundHereSaysHowManyOfTheArchivesBookmarksItLacks) {
+  EXPECT_EQ(call(app, "describeArchive", Json::array({archive}))["items"][0]["missing"], 0);
+  // The browser's bookmarks now: the archived link gone, two others there.
+  writeFile(m / "local/Google/Chrome/User Data/Default/Bookmarks",
+            R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"x","url":"http://x/"},)"
+            R"({"type":"url","name":"y","url":"http://y/"}]},"other":{"children":[]}}})");
+  const Json d = call(app, "describeArchive", Json::array({archive}));
+  EXPECT_EQ(d["items"][0]["missing"], 1) << d["items"][0];
+  EXPECT_TRUE(d["items"][1]["missing"].is_null());
+  // A browser no longer here: nothing to compare with.
+  fs::remove_all(m / "local/Google");
+  EXPECT_TRUE(call(app, "describeArchive", Json::array({archive}))["items"][0]["missing"].is_null());
+}
+
+TEST(MissingBookmarks, LinksOfTheArchiveThatTheBrowserLacksEachCount) {
+  const std::string a = R"(<DT><A HREF="http://a/">a</A><DT><A HREF="http://b/?x=1&amp;y=2">b</A><DT><A HREF="http://a/">a</A>)";
+  struct Case {
+    std::string current;
+    int64_t missing;
+  };
+  const std::vector<Case> cases = {
+      {a, 0},
+      {"", 3},
+      {R"(<A HREF="http://a/">)", 1},
+      {R"(<A HREF="http://b/?x=1&amp;y=2">)", 2},
+      {R"(<A HREF="http://A/">)", 3},
+      {R"(<A HREF="http://a/)", 3},  // cut short: no address
+  };
+  for (const auto& c : cases) EXPECT_EQ(missingBookmarks(a, c.current), c.missing) << c.current;
+  EXPECT_EQ(missingBookmarks(R"(<A HREF="unterminated)", ""), 0);
 }
 
 TEST_F(RestoreCalls, TheCheckTellsItsStatusAndNamesTheDamagedEntry) {

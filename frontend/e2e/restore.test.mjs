@@ -37,8 +37,8 @@ function installRestore() {
   const foreign = { ...ours, path: 'F:\\Vostrelan\\Vostrelan_旧电脑.zip', name: 'Vostrelan_旧电脑.zip', time: '2025-03-02 18:12', manifest: false, computer: '', browsers: 0, folders: 1, files: 12, size: '3.1 MB' }
   const item = (fields) => ({ browser: '', bookmarks: 0, key: '', path: '', files: 1, bytes: 40960, size: '40.0 KB', target: '', problem: '', ...fields })
   const items = [
-    item({ top: 'Chrome 书签', kind: 'browser', browser: 'Chrome', bookmarks: 1284, target: 'C:\\Users\\张三\\Desktop\\Chrome 书签 2026-12-01.html' }),
-    item({ top: 'Firefox 书签', kind: 'browser', browser: 'Firefox', bookmarks: 512, target: 'C:\\Users\\张三\\Desktop\\Firefox 书签 2026-12-01.html' }),
+    item({ top: 'Chrome 书签', kind: 'browser', browser: 'Chrome', bookmarks: 1284, missing: 37, target: 'C:\\Users\\张三\\Desktop\\Chrome 书签 2026-12-01.html' }),
+    item({ top: 'Firefox 书签', kind: 'browser', browser: 'Firefox', bookmarks: 512, missing: 0, target: 'C:\\Users\\张三\\Desktop\\Firefox 书签 2026-12-01.html' }),
     item({ top: '文档', kind: 'common', key: 'Documents', path: 'C:\\Users\\张三\\Documents', files: 1840, bytes: 524288000, size: '500.0 MB', target: 'C:\\Users\\张三\\Documents' }),
     item({ top: '项目资料', kind: 'folder', path: 'D:\\工作\\项目资料', files: 31, bytes: 106954752, size: '102.0 MB', problem: '原位置的上级文件夹不存在: D:\\工作' }),
   ]
@@ -154,6 +154,8 @@ for (const [width, height] of [
       assert.ok(await page.getByText('✅ 备份完好').isVisible())
       const items = page.locator('.restore-item')
       assert.match(await items.nth(2).textContent(), /→ C:\\Users\\张三\\Documents/)
+      assert.equal(await items.nth(0).locator('.item-missing').textContent(), '当前浏览器中缺少 37 个书签')
+      assert.equal(await items.nth(1).locator('.item-missing').textContent(), '当前浏览器中已有这些书签')
       assert.match(await items.nth(3).textContent(), /原位置的上级文件夹不存在/)
       assert.equal(await items.nth(3).locator('input').isChecked(), false)
       assert.equal(await items.nth(3).locator('input').isDisabled(), true)

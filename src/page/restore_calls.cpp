@@ -1,11 +1,14 @@
 // The restore's calls beside window.backend.App.
 #include "page/restore_calls.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/app.h"
 #include "core/archive_check.h"
 #include "core/archive_list.h"
+#include "core/bookmark_compare.h"
+#include "core/browsers.h"
 #include "core/file_names.h"
 #include "core/restore_plan.h"
 #include "core/sizes.h"
@@ -38,6 +41,21 @@ OpenedArchive openArchive(const std::string& archive) {
   if (!a.dir.ok()) a.dir.error = "无法读取备份文件: " + a.dir.error;
   else a.manifest = decodeManifestComment(a.dir.value.comment);
   return a;
+}
+
+// For a browser found on this machine: how many of the archive's bookmarks it no longer has;
+// null when that cannot be told (the browser is not here, or the file cannot be read).
+Json missingJson(const OpenedArchive& a, const PlannedItem& p, const std::vector<BrowserInfo>& here) {
+  if (!p.described || p.described->kind != "browser") return nullptr;
+  for (const auto& b : here) {
+    if (b.Name != p.described->browser || !b.Found) continue;
+    constexpr uint64_t kLimit = 64ull << 20;
+    const auto archived = archivedBookmarkFile(a.path, a.dir.value, p.top, kLimit);
+    if (!archived.ok()) return nullptr;
+    const BookmarkExport current = exportBookmarks(b.Name, b.BookmarkPath);
+    return missingBookmarks(archived.value, current.html);
+  }
+  return nullptr;
 }
 
 Json leftOutJson(const std::vector<LeftOutItem>& items) {
@@ -107,6 +125,10 @@ Json describeArchiveJson(const std::string& archive) {
                          {"program", a.manifest->program}};
   }
   const auto planned = planItems(a.dir.value, a.manifest ? &*a.manifest : nullptr, commonFolderPaths(), kWindowsNameRules);
+  const bool anyBrowser = std::any_of(planned.begin(), planned.end(), [](const PlannedItem& p) {
+    return p.described && p.described->kind == "browser";
+  });
+  const std::vector<BrowserInfo> here = anyBrowser ? detectBrowsers() : std::vector<BrowserInfo>{};
   for (const auto& p : planned) {
     const ManifestItem d = p.described.value_or(ManifestItem{});
     j["items"].push_back(Json{{"top", p.top},
@@ -119,7 +141,8 @@ Json describeArchiveJson(const std::string& archive) {
                               {"bytes", p.bytes},
                               {"size", sizeText(p.bytes)},
                               {"target", p.target},
-                              {"problem", p.problem}});
+                              {"problem", p.problem},
+                              {"missing", missingJson(a, p, here)}});
   }
   return j;
 }

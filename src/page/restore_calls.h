@@ -18,7 +18,8 @@ Json listArchivesJson(const std::vector<std::string>& folders);
 Json checkArchiveJson(App& app, const std::string& archive);
 
 // {path, name, error, manifest: {time, computer, user, system, program} | null, items: [{top,
-// kind, browser, bookmarks, key, path, files, bytes, size, target, problem}]}.
+// kind, browser, bookmarks, key, path, files, bytes, size, target, problem, missing}]}; `missing`:
+// for a browser found here, how many of the archive's bookmarks it no longer has, else null.
 Json describeArchiveJson(const std::string& archive);
 
 // How many files the chosen items would replace: restored to `folder` ("" for the original

@@ -29,10 +29,10 @@ export const FOREIGN = {
   files: 1,
 }
 
-const item = (fields) => ({ browser: '', bookmarks: 0, key: '', path: '', files: 1, bytes: 1024, size: '1.0 KB', target: '', problem: '', ...fields })
+const item = (fields) => ({ missing: null, browser: '', bookmarks: 0, key: '', path: '', files: 1, bytes: 1024, size: '1.0 KB', target: '', problem: '', ...fields })
 
 export const OUR_ITEMS = [
-  item({ top: 'Chrome 书签', kind: 'browser', browser: 'Chrome', bookmarks: 12, target: 'C:\\Users\\u\\Desktop\\Chrome 书签 2026-12-01.html' }),
+  item({ top: 'Chrome 书签', kind: 'browser', browser: 'Chrome', bookmarks: 12, missing: 5, target: 'C:\\Users\\u\\Desktop\\Chrome 书签 2026-12-01.html' }),
   item({ top: '文档', kind: 'common', key: 'Documents', path: 'C:\\Users\\u\\Documents', files: 2, bytes: 2048, size: '2.0 KB', target: 'C:\\Users\\u\\Documents' }),
   item({ top: 'proj', kind: 'folder', path: 'D:\\work\\proj', problem: '原位置的上级文件夹不存在: D:\\work' }),
 ]

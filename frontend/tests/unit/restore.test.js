@@ -104,6 +104,8 @@ describe('the items and where they go', () => {
     const items = wrapper.findAll('.restore-item')
     expect(items.map((i) => i.get('.folder-name').text())).toEqual(['Chrome 书签 (12 个书签)', '文档 (C:\\Users\\u\\Documents)', 'D:\\work\\proj'])
     expect(items[1].text()).toContain('→ C:\\Users\\u\\Documents')
+    expect(items[0].get('.item-missing').text()).toBe('当前浏览器中缺少 5 个书签')
+    expect(items[1].find('.item-missing').exists()).toBe(false)
     expect(items[2].text()).toContain('⚠️ 原位置的上级文件夹不存在')
     const boxes = items.map((i) => i.get('input[type=checkbox]').element)
     expect(boxes.map((b) => [b.checked, b.disabled])).toEqual([[true, false], [true, false], [false, true]])
