@@ -134,17 +134,15 @@ TEST_F(RestoreCalls, TheCheckTellsItsStatusAndNamesTheDamagedEntry) {
     EXPECT_TRUE(statuses.back().progress.Finished);
     EXPECT_EQ(statuses.back().progress.Percent, 100);
   }
-  // The stored content of the Documents report, changed in place.
+  // A byte of the Documents report's data, changed in place: its local header, then its data.
   std::string bytes = readFile(pathOf(archive));
-  const std::string content = "第一季度";
-  const auto at = bytes.find(content);
-  if (at != std::string::npos) {
-    bytes[at] = 'X';
-  } else {
-    const auto name = bytes.find("报告.txt");
-    ASSERT_NE(name, std::string::npos);
-    bytes[name + std::string("报告.txt").size() + 2] ^= 0x55;
-  }
+  const std::string name = "文档/报告.txt";
+  const auto at = bytes.find(name);
+  ASSERT_NE(at, std::string::npos);
+  const auto le16 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8; };
+  const std::size_t local = at - 30;
+  ASSERT_EQ(bytes.substr(local, 4), "PK\x03\x04");
+  bytes[local + 30 + le16(local + 26) + le16(local + 28) + 1] ^= 0x55;
   writeFile(pathOf(archive), bytes);
   Json damaged = call(app, "checkArchive", Json::array({archive}));
   ASSERT_EQ(damaged["damaged"].size(), 1u) << damaged;
@@ -216,7 +214,9 @@ TEST_F(RestoreCalls, ACancelledRestoreEndsAndLeavesNoHalfFile) {
   EXPECT_NE(result["error"], "");
   if (!fs::exists(pathOf(to))) return;
   for (const auto& name : listTree(pathOf(to))) {
-    if (name.ends_with("big.bin")) EXPECT_EQ(fs::file_size(pathOf(to) / pathOf(name)), 8u << 20) << name;
+    if (name.ends_with("big.bin")) {
+      EXPECT_EQ(fs::file_size(pathOf(to) / pathOf(name)), 8u << 20) << name;
+    }
   }
 }
 
