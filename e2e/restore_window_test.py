@@ -54,8 +54,12 @@ class RestoreWindowTest(ProgramTestCase, unittest.TestCase):
         self.click_button("📦 选择备份文件...")
         self.answer_dialog("选择备份文件", path)
         # The items show once the archive has been checked.
-        self.driver.wait_for("return !!document.querySelector('.restore-item')", what="the checked archive's items",
-                             timeout=120)
+        try:
+            self.driver.wait_for("return !!document.querySelector('.restore-item')",
+                                 what="the checked archive's items", timeout=120)
+        except AssertionError:
+            self.shot("no-items")
+            raise AssertionError("no items: " + self.driver.execute("return document.body.innerText"))
 
     def test_1_an_archive_made_by_the_program(self):
         p = self.profile

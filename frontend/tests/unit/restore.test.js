@@ -92,6 +92,8 @@ describe('the archives', () => {
     await flushPromises()
     expect(backend.restore.checkArchive).toHaveBeenCalledWith('F:\\其他\\Vostrelan_x.zip')
     expect(backend.restore.describeArchive).toHaveBeenCalledWith('F:\\其他\\Vostrelan_x.zip')
+    expect(wrapper.findAll('.restore-item').length).toBe(3)
+    expect(wrapper.get('[data-view=items]').text()).toContain('Vostrelan_x.zip')
   })
 })
 
