@@ -317,14 +317,16 @@ describe('the page through WebView2 transport', () => {
     await page.locator('.btn-restore').click()
     await page.locator('.restore-view .progress-success').waitFor({ timeout: 60000 })
     assert.equal(await page.locator('.restore-view .progress-success').textContent(), '✅ 恢复完成: 1 个文件')
-    assert.equal(await readFile(join(profile, '备份', '季度报告.txt'), 'utf8'), '第一季度')
+    // A custom file goes into the archive under a top folder of its own name.
+    const restored = join(profile, '备份', '季度报告.txt', '季度报告.txt')
+    assert.equal(await readFile(restored, 'utf8'), '第一季度')
     // Once more: the file is there with the same content, so nothing is written again.
     await page.locator('.btn-restore').click()
     await page.locator('.restore-view .progress-success', { hasText: '0 个文件' }).waitFor({ timeout: 60000 })
     // The open-folder button's call reaches the shell with the folder and the file to select.
-    const opened = await page.evaluate((file) => window.backend.openFolder(file), join(profile, '备份', '季度报告.txt'))
+    const opened = await page.evaluate((file) => window.backend.openFolder(file), restored)
     assert.equal(opened, null)
-    assert.equal(await readFile(join(profile, 'shown.txt'), 'utf8'), `${join(profile, '备份')}\n${join(profile, '备份', '季度报告.txt')}\n`)
+    assert.equal(await readFile(join(profile, 'shown.txt'), 'utf8'), `${join(profile, '备份', '季度报告.txt')}\n${restored}\n`)
     // The archive picker offers .zip files.
     assert.equal(await page.evaluate(() => window.backend.pickArchive()), join(profile, '备份', 'none.zip'))
     assert.deepEqual(errors, [])
