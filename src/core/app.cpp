@@ -268,7 +268,7 @@ void App::setManifestEncoder(ManifestEncoder encoder, ManifestDecoder decoder) {
 
 bool App::backupRunning() const {
   std::lock_guard lock(mutex_);
-  return runningBackups_ > 0;
+  return runningBackups_ + runningRestores_ > 0;
 }
 
 void App::endRuns() {
@@ -281,13 +281,13 @@ bool App::cancelBackupAndWait(std::chrono::milliseconds limit) {
   cancelBackup();
   cancelRestore();
   std::unique_lock lock(mutex_);
-  return backupEnded_.wait_for(lock, limit, [this] { return runningBackups_ == 0; });
+  return backupEnded_.wait_for(lock, limit, [this] { return runningBackups_ + runningRestores_ == 0; });
 }
 
 void App::cancelRestore() { ++restoreRound_; }
 
 RestoreResult App::restoreRun(const RestoreRequest& request, const ArchiveDirectory& directory) {
-  RunningRun running(mutex_, runningBackups_, backupEnded_);
+  RunningRun running(mutex_, runningRestores_, backupEnded_);
   const uint64_t round = restoreRound_.load();
   RestoreHooks hooks;
   hooks.report = [this](const RunStatus& s) {
@@ -309,7 +309,7 @@ RestoreResult App::restoreRun(const RestoreRequest& request, const ArchiveDirect
 }
 
 Result<ArchiveCheck> App::checkRun(const std::string& archive) {
-  RunningRun running(mutex_, runningBackups_, backupEnded_);
+  RunningRun running(mutex_, runningRestores_, backupEnded_);
   const uint64_t round = restoreRound_.load();
   const std::string name = baseName(archive);
   RunStatus status;

@@ -65,7 +65,7 @@ class App {
   // Cancels the runs under way and waits until they have removed what they wrote, at most
   // `limit`; false when one is still running then.
   bool cancelBackupAndWait(std::chrono::milliseconds limit);
-  // True while a run works.
+  // True while a run works: a backup, a restore or a check.
   bool backupRunning() const;
 
   // A restore, or the check of an archive, on the caller's thread: its status goes to the run
@@ -122,6 +122,7 @@ class App {
   std::atomic<uint64_t> cancelRound_{0};  // read by running backups without the lock
   std::atomic<uint64_t> restoreRound_{0};  // the same for restores and checks
   std::atomic<bool> ending_{false};
-  int runningBackups_ = 0;  // restores and checks included: the window waits for each
+  int runningBackups_ = 0;
+  int runningRestores_ = 0;  // restores and checks: the window waits for these too
   std::condition_variable backupEnded_;
 };
