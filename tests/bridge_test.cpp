@@ -443,6 +443,8 @@ TEST(PageText, ACommonFolderBelowAPathThatIsNotUtf8IsSelectedAndBackedUp) {
   ASSERT_EQ(archives.size(), 1u);
   const auto entries = readZip(m / "out" / archives[0]);
   EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"文档/报告.txt"}));
+}
+
 // The page-side script is made from the same table the shells dispatch from: every beside-App
 // call becomes window.backend.<name>, and the shells route each by whether it acts at once.
 TEST(BridgeChannel, ThePageScriptOffersEveryCallOfTheTableBesideApp) {
