@@ -24,7 +24,9 @@ constexpr const char* kCancelled = "恢复已取消";
 constexpr int64_t kReportStep = 1 << 20;
 constexpr std::size_t kCompareChunk = 256 * 1024;
 constexpr std::size_t kMostWorkers = 8;
-constexpr std::size_t kQueuedFiles = 64;  // files handed out ahead of the workers: open folders, no data
+constexpr std::size_t kQueuedBatches = 16;  // handed out ahead of the workers: open folders, no data
+constexpr std::size_t kBatchFiles = 64;
+constexpr uint64_t kBatchBytes = 1 << 20;
 
 // One entry to restore: where it goes below its item's folder.
 struct Work {
@@ -205,7 +207,21 @@ class Restorer {
         std::string ignored;
         if (!f.open(req_.archive, ignored)) files.clear();
       }
-      JobPool pool(static_cast<unsigned>(files.size()), kQueuedFiles);
+      JobPool pool(static_cast<unsigned>(files.size()), kQueuedBatches);
+      // Files go out in batches, so that many small ones cost few hand-overs.
+      std::vector<std::pair<std::size_t, std::shared_ptr<const plat::PlacedFolder>>> batch;
+      uint64_t batchBytes = 0;
+      const auto handOut = [&] {
+        if (batch.empty()) return;
+        pool.submit([this, &files, &work, taken = std::move(batch)](unsigned worker) {
+          for (const auto& file : taken) {
+            if (cancelled_) return;
+            restoreFile(files.empty() ? file_ : files[worker], *file.second, work[file.first], file.first);
+          }
+        });
+        batch.clear();
+        batchBytes = 0;
+      };
       for (std::size_t i = 0; i < work.size(); ++i) {
         if (stopped()) break;
         const Work& w = work[i];
@@ -230,11 +246,12 @@ class Restorer {
         } else if (w.folder) {
           folders.push_back(&w);
         } else {
-          pool.submit([this, &files, &w, i, folder = std::move(folder)](unsigned worker) {
-            if (!cancelled_) restoreFile(files.empty() ? file_ : files[worker], *folder, w, i);
-          });
+          batch.emplace_back(i, std::move(folder));
+          batchBytes += e.size;
+          if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) handOut();
         }
       }
+      if (!cancelled_) handOut();
       pool.finish();
     }
     // In the archive's order, whichever worker finished first.
