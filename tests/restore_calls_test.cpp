@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/bookmark_compare.h"
+#include "core/settings.h"
 #include "core/pickers.h"
 #include "platform/platform.h"
 #include "page/bridge.h"
@@ -70,6 +71,29 @@ TEST_F(RestoreCalls, TheArchivesOfTheFoldersAreListedNewestFirstWithWhatTheyHold
   EXPECT_EQ(list[0]["time"].get<std::string>().size(), 16u) << list[0]["time"];
   EXPECT_EQ(list[1]["name"], "Vostrelan_2020-01-01_0000.zip");
   EXPECT_NE(list[1]["error"].get<std::string>().find("无法读取备份文件"), std::string::npos) << list[1];
+}
+
+TEST(RestoreCallsSettings, TheFoldersOfEarlierRunsAreRememberedAcrossStarts) {
+  Machine m;
+  writeFile(m / "data/a.txt", "a");
+  const std::string settings = m.str("config/vostrelan/settings");
+  {
+    App app;
+    app.useSettings(settings);
+    ASSERT_EQ(app.AddCustomPath(m.str("data/a.txt")), "");
+    ASSERT_EQ(app.backupTo(m.str("out1")).progress.Error, "");
+    ASSERT_EQ(app.backupTo(m.str("out2")).progress.Error, "");
+    ASSERT_EQ(app.backupTo(m.str("out1")).progress.Error, "");
+    EXPECT_EQ(app.backupFolders(), (std::vector<std::string>{m.str("out1"), m.str("out2")}));
+  }
+  App later;
+  later.useSettings(settings);
+  const Json list = call(later, "listArchives", Json::array({Json::array()}));
+  EXPECT_EQ(list.size(), 3u) << list.dump();
+  Settings many;
+  for (int i = 0; i < 30; ++i) rememberBackupFolder(many, "/f" + std::to_string(i));
+  EXPECT_EQ(backupFolders(many).size(), kBackupFoldersMax);
+  EXPECT_EQ(backupFolders(many).front(), "/f29");
 }
 
 TEST_F(RestoreCalls, EachItemSaysWhereItGoesOnThisMachineOrWhyItCannot) {

@@ -222,6 +222,11 @@ std::string App::PickDestFolder() { return pick({"选择备份保存位置", tru
 
 BackupProgress App::StartBackup(const std::string& destination) { return backupTo(destination).progress; }
 
+std::vector<std::string> App::backupFolders() const {
+  std::lock_guard lock(mutex_);
+  return ::backupFolders(settings_);
+}
+
 std::optional<RunStatus> App::latestRun() const {
   std::lock_guard lock(mutex_);
   return latest_;
@@ -252,6 +257,12 @@ RunStatus App::backupTo(const std::string& destination, bool alone) {
   {
     std::lock_guard lock(mutex_);
     --runningBackups_;
+    // The restore view finds this run's archive again after a restart.
+    if (outcome.progress.Error.empty() && !outcome.archivePath.empty()) {
+      rememberBackupFolder(settings_, plat::parentFolder(outcome.archivePath));
+      std::string error;
+      if (!settingsFile_.empty()) settings_.save(settingsFile_, error);  // a folder not remembered is no failure
+    }
   }
   backupEnded_.notify_all();
   report(outcome);

@@ -93,6 +93,8 @@ class App {
   // settings; "" or the text of why it could not be stored.
   int64_t keepLast() const;
   std::string setKeepLast(int64_t count);
+  // The folders that runs have written archives into, the latest first (kept with the settings).
+  std::vector<std::string> backupFolders() const;
   // The next runs compress every file anew, taking nothing over from an earlier archive.
   void setFullBackup(bool full);
 

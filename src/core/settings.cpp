@@ -164,3 +164,17 @@ int64_t keepLast(const Settings& settings) {
 void setKeepLast(Settings& settings, int64_t count) {
   settings.setNumber(settings_keys::kKeepLast, std::clamp<int64_t>(count, 0, kKeepLastMax));
 }
+
+std::vector<std::string> backupFolders(const Settings& settings) {
+  std::vector<std::string> folders = settings.texts(settings_keys::kBackupFolders);
+  if (folders.size() > kBackupFoldersMax) folders.resize(kBackupFoldersMax);
+  return folders;
+}
+
+void rememberBackupFolder(Settings& settings, const std::string& folder) {
+  std::vector<std::string> folders{folder};
+  for (auto& known : backupFolders(settings)) {
+    if (known != folder && folders.size() < kBackupFoldersMax) folders.push_back(std::move(known));
+  }
+  settings.setTexts(settings_keys::kBackupFolders, folders);
+}

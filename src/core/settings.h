@@ -17,6 +17,9 @@
 namespace settings_keys {
 // How many archives of a destination each run keeps; 0: all (the setting is off).
 inline constexpr std::string_view kKeepLast = "keepLast";
+// The folders the window's runs have written archives into, the latest first: where the
+// restore view looks for archives.
+inline constexpr std::string_view kBackupFolders = "backupFolder";
 }  // namespace settings_keys
 
 class Settings {
@@ -55,3 +58,7 @@ std::string settingsFilePath();
 inline constexpr int64_t kKeepLastMax = 1000;
 int64_t keepLast(const Settings& settings);  // 0 (off) by default
 void setKeepLast(Settings& settings, int64_t count);
+inline constexpr std::size_t kBackupFoldersMax = 20;
+std::vector<std::string> backupFolders(const Settings& settings);
+// `folder` first, once; at most kBackupFoldersMax kept.
+void rememberBackupFolder(Settings& settings, const std::string& folder);

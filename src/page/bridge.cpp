@@ -225,9 +225,9 @@ const std::vector<BesideCall>& besideCalls() {
          return resolved(nullptr);
        }},
       {"listArchives", false,
-       [](App&, const std::string& argsJson) {
+       [](App& app, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
-         return resolved(listArchivesJson(textListArgument(args, 0)));
+         return resolved(listArchivesJson(app, textListArgument(args, 0)));
        }},
       {"checkArchive", false,
        [](App& app, const std::string& argsJson) {

@@ -66,7 +66,8 @@ Json leftOutJson(const std::vector<LeftOutItem>& items) {
 
 }  // namespace
 
-Json listArchivesJson(const std::vector<std::string>& folders) {
+Json listArchivesJson(const App& app, std::vector<std::string> folders) {
+  for (auto& folder : app.backupFolders()) folders.push_back(std::move(folder));
   Json list = Json::array();
   for (const auto& found : findArchives(folders)) {
     const OpenedArchive a = openArchive(found.path);

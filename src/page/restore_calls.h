@@ -11,8 +11,9 @@
 class App;
 
 // [{path, name, bytes, size, modified, time, manifest, computer, browsers, folders, files, error}]:
-// every Vostrelan_*.zip in `folders`, newest first; `error` says why one cannot be read.
-Json listArchivesJson(const std::vector<std::string>& folders);
+// every Vostrelan_*.zip in `folders` and in the folders earlier runs wrote into, newest first;
+// `error` says why one cannot be read.
+Json listArchivesJson(const App& app, std::vector<std::string> folders);
 
 // {entries, bytes, damaged: [{name, reason}], error}; "已取消" when cancelled.
 Json checkArchiveJson(App& app, const std::string& archive);
