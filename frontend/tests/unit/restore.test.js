@@ -206,6 +206,19 @@ describe('the restore', () => {
     await flushPromises()
     expect(wrapper.get('.restore-view .progress-error').text()).toBe('❌ 目标磁盘空间不足。')
   })
+
+  test('a failed restore still lists what it refused, with the reasons', async () => {
+    const backend = await openRestore()
+    const notRestored = [{ path: '../外面.txt', reason: '名称指向备份位置之外，已拒绝' }]
+    backend.restore.startRestore.mockResolvedValueOnce(restored({ files: 0, error: '没有可恢复的文件。', notRestored, bookmarks: [] }))
+    await chooseArchive()
+    await wrapper.get('.btn-restore').trigger('click')
+    await flushPromises()
+    expect(wrapper.get('.restore-view .progress-error').text()).toBe('❌ 没有可恢复的文件。')
+    expect(wrapper.get('.restore-view .left-out summary').text()).toBe('1 项未恢复')
+    expect(wrapper.get('.restore-view .left-out-reason').text()).toBe('名称指向备份位置之外，已拒绝')
+    expect(wrapper.find('.restore-view .progress-success').exists()).toBe(false)
+  })
 })
 
 describe('texts', () => {
