@@ -194,6 +194,13 @@ class ProgramTestCase:
     def find_window(self, title):
         return find_window(title, self.driver.program_pid)
 
+    def click(self, script, *args):
+        """Clicks the element that `script` returns, as a user would."""
+        from webdriver import ELEMENT_KEY
+        element = self.driver.execute(script, *args)
+        self.assertIsNotNone(element, script)
+        self.driver.cmd("POST", f"/element/{element[ELEMENT_KEY]}/click", {})
+
     def call(self, method, *args, timeout=120):
         """Calls window.backend.App[method] and returns ["ok", value] or ["rejected", kind, value]."""
         return self.driver.execute_async(

@@ -10,7 +10,6 @@ import unittest
 import zipfile
 
 from fixture import BROWSER_ORDER, ProgramTestCase, answer_dialog
-from webdriver import ELEMENT_KEY
 
 # The panes in tab order: browsers, folders, custom.
 PANES = {"browsers": 0, "folders": 1, "custom": 2}
@@ -36,12 +35,6 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
 
     def summary(self):
         return " ".join(self.text(".summary-bar").split())
-
-    def click(self, script, *args):
-        """Clicks the element that `script` returns, as a user would."""
-        element = self.driver.execute(script, *args)
-        self.assertIsNotNone(element, script)
-        self.driver.cmd("POST", f"/element/{element[ELEMENT_KEY]}/click", {})
 
     def click_button(self, text):
         self.click("return [...document.querySelectorAll('button')]"

@@ -13,7 +13,6 @@ import subprocess
 import unittest
 
 from fixture import ARTIFACTS, ProgramTestCase
-from webdriver import ELEMENT_KEY
 
 TEXT = "const e = document.querySelector(arguments[0]); return e && e.textContent.trim();"
 
@@ -35,11 +34,6 @@ class RestoreWindowTest(ProgramTestCase, unittest.TestCase):
 
     def text(self, css):
         return self.driver.execute(TEXT, css)
-
-    def click(self, script, *args):
-        element = self.driver.execute(script, *args)
-        self.assertIsNotNone(element, script)
-        self.driver.cmd("POST", f"/element/{element[ELEMENT_KEY]}/click", {})
 
     def click_button(self, text):
         self.click("return [...document.querySelectorAll('button')]"

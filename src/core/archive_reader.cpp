@@ -269,16 +269,26 @@ bool resolveZip64(const unsigned char* p, std::size_t length, std::initializer_l
   return true;
 }
 
+namespace {
+
+// Opens the archive at `path` and reads its end records into `dir` and `comment`.
+bool openEnd(const std::string& path, ArchiveFile& file, Directory& dir, std::string& comment,
+             std::string& error) {
+  if (!file.open(path, error)) return false;
+  const int64_t size = file.length();
+  if (size < 0) return error = "cannot query the size of " + path, false;
+  return readEnd(file, static_cast<uint64_t>(size), dir, comment, error);
+}
+
+}  // namespace
+
 Result<ArchiveDirectory> readArchiveDirectory(const std::string& path) {
   using Failure = Result<ArchiveDirectory>;
   ArchiveFile file;
   std::string error;
-  if (!file.open(path, error)) return Failure::failure(error);
-  const int64_t size = file.length();
-  if (size < 0) return Failure::failure("cannot query the size of " + path);
   Directory dir;
   ArchiveDirectory out;
-  if (!readEnd(file, static_cast<uint64_t>(size), dir, out.comment, error) ||
+  if (!openEnd(path, file, dir, out.comment, error) ||
       !readDirectory(file, dir, out.entries, error)) {
     return Failure::failure(error);
   }
@@ -291,12 +301,9 @@ Result<std::string> readArchiveComment(const std::string& path) {
   using Failure = Result<std::string>;
   ArchiveFile file;
   std::string error;
-  if (!file.open(path, error)) return Failure::failure(error);
-  const int64_t size = file.length();
-  if (size < 0) return Failure::failure("cannot query the size of " + path);
   Directory dir;
   std::string comment;
-  if (!readEnd(file, static_cast<uint64_t>(size), dir, comment, error)) return Failure::failure(error);
+  if (!openEnd(path, file, dir, comment, error)) return Failure::failure(error);
   return {std::move(comment), ""};
 }
 
