@@ -339,6 +339,9 @@ namespace {
 // A page that starts while a run works asks for it, with every row left out so far; a second
 // start in the same window meanwhile is refused with a sentence.
 TEST(BridgeCurrentRun, APageFindsTheRunUnderWayAndASecondStartIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "its left-out rows come from dangling file links, which Windows makes only with a privilege";
+#endif
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "links");
   for (int i = 0; i < 3; ++i) {
