@@ -168,7 +168,36 @@ class InputFile {
   void close();
 
  private:
+  friend class TreeFiles;
   intptr_t handle_ = -1;
+};
+
+// Opens the files of a folder walked earlier, from the walk's relative paths, through each
+// folder's own handle where the system has them: nothing below the root is followed if it
+// is a link, and neither depth nor path length limits it. Meant for one thread.
+class TreeFiles {
+ public:
+  // `root` as walkTree(root, ..., followRoot = true) walked it: a root that is a link to a
+  // folder is followed once.
+  explicit TreeFiles(std::string root);
+  ~TreeFiles();  // closes every handle it holds
+  TreeFiles(const TreeFiles&) = delete;
+  TreeFiles& operator=(const TreeFiles&) = delete;
+  // Opens the regular file at `relative` (WalkEntry::relative: components below the root
+  // joined with '/'; empty for the root itself) for reading, as InputFile::open(const
+  // WalkEntry&) does: never through a link, only regular files (a FIFO or device is refused
+  // without blocking), and no "." or ".." component. Paths asked for in the walk's order
+  // (depth first, each folder's entries in order) open each folder once; any order works,
+  // only slower. False with the system's error for lastErrorMessage() when it cannot be opened.
+  bool open(std::string_view relative, InputFile& file);
+
+ private:
+  struct Folder {
+    std::string name;       // its component below the one before it
+    intptr_t handle = -1;   // -1 while closed to bound the handles held
+  };
+  std::string root_;
+  std::vector<Folder> folders_;  // the root's and those down to the last file's (POSIX)
 };
 
 // A new file for writing, created exclusively (fails if the name exists) with

@@ -397,6 +397,77 @@ bool InputFile::open(const WalkEntry& entry) {
   return fd >= 0 && keepRegular(fd, handle_);
 }
 
+namespace {
+
+// The components of a walk's relative path; none may be empty, "." or "..", which would
+// reach outside the folder that names them.
+bool splitRelative(std::string_view relative, std::vector<std::string_view>& parts) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    parts.push_back(part);
+    if (end == relative.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+TreeFiles::TreeFiles(std::string root) : root_(std::move(root)) {}
+
+TreeFiles::~TreeFiles() {
+  for (const auto& f : folders_) {
+    if (f.handle >= 0) ::close(static_cast<int>(f.handle));
+  }
+}
+
+bool TreeFiles::open(std::string_view relative, InputFile& file) {
+  file.close();
+  if (relative.empty()) return file.open(root_);
+  std::vector<std::string_view> parts;
+  if (!splitRelative(relative, parts)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (folders_.empty()) {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    folders_.push_back({"", fd});
+  }
+  // folders_[i] is the folder of parts[0, i): keep the common ancestor, drop the rest.
+  const std::size_t depth = parts.size() - 1;
+  std::size_t keep = 1;
+  while (keep < folders_.size() && keep <= depth && folders_[keep].name == parts[keep - 1]) ++keep;
+  for (std::size_t i = keep; i < folders_.size(); ++i) {
+    if (folders_[i].handle >= 0) ::close(static_cast<int>(folders_[i].handle));
+  }
+  folders_.resize(keep);
+  // Handles are closed from the shallowest, so the nearest held ancestor reopens the rest; the
+  // root is always held.
+  std::size_t from = keep - 1;
+  while (folders_[from].handle < 0) --from;
+  for (std::size_t i = from + 1; i <= depth; ++i) {
+    const std::string name(parts[i - 1]);
+    const int fd = ::openat(static_cast<int>(folders_[i - 1].handle), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      folders_.resize(i);  // those below were closed and are named by nothing held
+      return false;
+    }
+    if (i < folders_.size()) folders_[i].handle = fd;
+    else folders_.push_back({name, fd});
+    if (i >= kOpenFolders && folders_[i + 1 - kOpenFolders].handle >= 0) {
+      ::close(static_cast<int>(folders_[i + 1 - kOpenFolders].handle));
+      folders_[i + 1 - kOpenFolders].handle = -1;
+    }
+  }
+  const std::string name(parts.back());
+  const int fd = ::openat(static_cast<int>(folders_[depth].handle), name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  return fd >= 0 && keepRegular(fd, file.handle_);
+}
+
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(static_cast<int>(handle_), buffer, size);

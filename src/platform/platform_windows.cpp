@@ -580,11 +580,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 InputFile::~InputFile() { close(); }
 
-bool InputFile::open(const std::string& path) {
-  close();
-  // Opening a pipe or a device returns at once; only a file on a disk is kept.
-  HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+// Opening a pipe or a device returns at once; only a file on a disk is kept.
+bool keepDiskFile(HANDLE h, intptr_t& handle) {
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
@@ -593,8 +592,24 @@ bool InputFile::open(const std::string& path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(h);
+  handle = reinterpret_cast<intptr_t>(h);
   return true;
+}
+
+bool sameObject(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+bool InputFile::open(const std::string& path) {
+  close();
+  return keepDiskFile(CreateFileW(sysPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
+                      handle_);
 }
 
 bool InputFile::open(const WalkEntry& entry) {
@@ -604,6 +619,50 @@ bool InputFile::open(const WalkEntry& entry) {
     return false;
   }
   return open(entry.path);
+}
+
+// Windows gives no handle-relative opens here: each file is opened by its full path (sysPath
+// takes it past the classic length limit), and only the last component is checked for a link.
+TreeFiles::TreeFiles(std::string root) : root_(std::move(root)) {}
+
+TreeFiles::~TreeFiles() = default;
+
+bool TreeFiles::open(std::string_view relative, InputFile& file) {
+  file.close();
+  if (relative.empty()) return file.open(root_);
+  std::string path = root_;
+  if (!path.empty() && !isSeparator(path.back())) path += '\\';
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+    path.append(part);
+    if (end < relative.size()) path += '\\';
+    start = end + 1;
+  }
+  // The entry itself, not what it names: a link put in place of a file after the walk shows here.
+  HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      isLink(tag.FileAttributes, tag.ReparseTag)) {
+    CloseHandle(h);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return keepDiskFile(h, file.handle_);
+  // Another reparse point (a cloud placeholder, a deduplicated file) gives its data only when
+  // opened plainly; it must be the same file that was checked.
+  Handle checked{h};
+  if (!file.open(path)) return false;
+  if (sameObject(checked.h, reinterpret_cast<HANDLE>(file.handle_))) return true;
+  file.close();
+  SetLastError(ERROR_CANT_ACCESS_FILE);
+  return false;
 }
 
 std::ptrdiff_t InputFile::read(void* buffer, std::size_t size) {
