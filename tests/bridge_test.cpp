@@ -8,8 +8,16 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include "core/app.h"
 #include "page/bridge.h"
+#include "page/manifest_json.h"
 #include "page/page_address.h"
 #include "page/page_script.h"
 #include "page/records_json.h"
@@ -388,6 +396,65 @@ TEST(BridgeCurrentRun, APageFindsTheRunUnderWayAndASecondStartIsRefused) {
   EXPECT_EQ(after["leftOut"].size(), 3u);
   EXPECT_NE(after["archivePath"].get<std::string>(), "");
   EXPECT_EQ(listTree(dir.path() / "out").size(), 1u) << "one archive: the second start wrote nothing";
+}
+
+// Keeps a file from being removed, even by root, while it lives: Linux's immutable attribute.
+// held() is false where the file system or the process's rights give none.
+class Unremovable {
+ public:
+  explicit Unremovable(fs::path file) : file_(std::move(file)) { held_ = mark(true); }
+  ~Unremovable() {
+    if (held_) mark(false);
+  }
+  Unremovable(const Unremovable&) = delete;
+  Unremovable& operator=(const Unremovable&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool mark(bool on) {
+#ifdef __linux__
+    const int fd = ::open(file_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)on;
+    return false;
+#endif
+  }
+
+  fs::path file_;
+  bool held_ = false;
+};
+
+// An old archive that a run keeping the last one cannot remove is named, with why, in the run a
+// reloaded page takes up, as in the live status.
+TEST(BridgeCurrentRun, AnOldArchiveThatCouldNotBeRemovedIsInTheTakenUpRun) {
+  TempDir dir;
+  writeFile(dir.path() / "a.txt", "1");
+  App app;
+  app.setManifestEncoder(encodeManifestComment);
+  ASSERT_EQ(app.AddCustomPath(dir.str("a.txt")), "");
+  ASSERT_EQ(app.setKeepLast(1), "");
+  const RunStatus first = app.backupTo(dir.str("out"));
+  ASSERT_EQ(first.progress.Error, "");
+  const Unremovable pinned(pathOf(first.archivePath));
+  if (!pinned.held()) GTEST_SKIP() << "no immutable attribute here to keep an archive from its removal";
+
+  const BridgeAnswer second = dispatchCall(app, "StartBackup", Json::array({dir.str("out")}).dump());
+  ASSERT_TRUE(second.ok);
+  ASSERT_EQ(Json::parse(second.json)["error"], "");
+  const Json run = Json::parse(dispatchChannel(app, "currentRun", "[]").json);
+  EXPECT_EQ(run["finished"], true);
+  EXPECT_FALSE(run.contains("removedArchives"));
+  ASSERT_EQ(run["unremovedArchives"].size(), 1u) << run.dump();
+  EXPECT_EQ(run["unremovedArchives"][0]["path"], first.archivePath);
+  EXPECT_TRUE(run["unremovedArchives"][0]["reason"].get<std::string>().starts_with("无法删除旧备份: "));
+  EXPECT_TRUE(fs::exists(pathOf(first.archivePath)));
 }
 
 }  // namespace

@@ -160,3 +160,49 @@ describe('a page that starts while a run works (after a reload)', () => {
     assert.deepEqual(errors, [])
   })
 })
+
+describe('a run that keeps the last two archives and cannot remove one', () => {
+  let page
+  const errors = []
+
+  before(async () => {
+    page = await served.browser.context.newPage()
+    await page.setViewportSize({ width: 900, height: 600 })
+    page.on('console', (msg) => msg.type() === 'error' && errors.push(msg.text()))
+    page.on('pageerror', (err) => errors.push(String(err)))
+    await page.addInitScript(installBackend, { liveRun: true, settings: { keepLast: 2 } })
+    await page.goto(served.server.origin + '/')
+    await page.locator('.drive-option').nth(10).waitFor()
+  })
+
+  after(async () => {
+    await page?.close()
+  })
+
+  test('names the archives it removed and, with the reason, the one that stays, inside the panel', async () => {
+    await page.locator('.btn-backup').click()
+    await page.waitForFunction(() => window.__runPaused === true)
+    assert.equal(await page.locator('.progress-removed, .progress-unremoved').count(), 0)
+    await page.evaluate(() => window.__resumeRun())
+    await page.locator('.progress-unremoved').waitFor()
+    assert.equal((await page.locator('.progress-removed').textContent()).trim(), '已删除旧备份: Vostrelan_2024-06-11_2100.zip, Vostrelan_2024-06-13_2100.zip')
+    const unremoved = page.locator('.progress-unremoved')
+    assert.equal((await unremoved.textContent()).trim(), '未能删除旧备份: Vostrelan_2024-06-12_2100.zip: 无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。')
+    assert.equal(await unremoved.getAttribute('title'), 'E:\\备份\\Vostrelan_2024-06-12_2100.zip: 无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。')
+    const line = await unremoved.evaluate((el) => ({ cut: el.scrollWidth > el.clientWidth, ellipsis: getComputedStyle(el).textOverflow, oneLine: el.getBoundingClientRect().height < 20 }))
+    assert.deepEqual(line, { cut: true, ellipsis: 'ellipsis', oneLine: true })
+    // Below the unfolded left-out list too, with the two options above the start button; the
+    // drive list gives way down to two drives and stays inside its section.
+    await page.locator('.left-out summary').click()
+    await page.locator('.left-out-list').waitFor()
+    assert.deepEqual(await page.evaluate(overflowReport), fitting)
+    const drives = await page.evaluate(() => {
+      const list = document.querySelector('.drive-list').getBoundingClientRect()
+      const section = document.querySelector('.dest-section').getBoundingClientRect()
+      return { height: list.height, inside: list.bottom <= section.bottom + 1 }
+    })
+    assert.ok(drives.height >= 112 && drives.inside, JSON.stringify(drives))
+    await page.screenshot({ path: join(ARTIFACTS, 'run-unremoved-900x600.png') })
+    assert.deepEqual(errors, [])
+  })
+})

@@ -73,8 +73,11 @@ export async function launchBrowser() {
 
 // Runs inside the page before its script: the ten operations with realistic
 // answers, and the selection operation beside them. With liveRun the shell
-// also has the run's status channel and its cancelling.
-export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
+// also has the run's status channel and its cancelling. With settings (the
+// values the settings file starts with, e.g. { keepLast: 2 }) it has the
+// calls of "保留最近 N 个备份" and "完整备份", and the live run's destination
+// holds earlier archives that a kept number removes.
+export function installBackend({ liveRun = false, runUnderWay = false, settings = null } = {}) {
   const long = '一个非常非常长的文件名_季度财务报告_最终版_修订稿_请勿删除_'
   const browsers = [
     ['Chrome', true, 1284],
@@ -108,6 +111,47 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
   }))
   const custom = []
   let picks = 0
+  // "保留最近 N 个备份" and "完整备份": the settings outlive a reload of the page as the settings
+  // file outlives a start (in the tab's session storage, seeded once), each run is recorded with
+  // the options it started under, and its destination holds four earlier archives, oldest first,
+  // of which another program holds one open.
+  function keptOptions(initial) {
+    const KEY = 'vostrelan-test-settings'
+    if (sessionStorage.getItem(KEY) === null) sessionStorage.setItem(KEY, JSON.stringify({ keepLast: 0, ...initial }))
+    const keepLast = () => JSON.parse(sessionStorage.getItem(KEY)).keepLast
+    let fullBackup = false
+    window.__optionCalls = []
+    window.__starts = []
+    window.backend.keepLast = () => answer(keepLast())
+    window.backend.setKeepLast = (count) => {
+      window.__optionCalls.push(['setKeepLast', count])
+      const kept = Number.isInteger(count) && count >= 0 && count <= 1000 ? count : 0
+      sessionStorage.setItem(KEY, JSON.stringify({ keepLast: kept }))
+      return answer(kept)
+    }
+    window.backend.setFullBackup = (full) => {
+      window.__optionCalls.push(['setFullBackup', full])
+      fullBackup = full
+      return answer(null)
+    }
+    const earlier = ['Vostrelan_2024-06-11_2100.zip', 'Vostrelan_2024-06-12_2100.zip', 'Vostrelan_2024-06-13_2100.zip', 'Vostrelan_2024-06-14_2100.zip']
+    const held = 'Vostrelan_2024-06-12_2100.zip'
+    return {
+      started: (dest) => window.__starts.push({ dest, keepLast: keepLast(), fullBackup }),
+      // The archives beyond the number kept, the one just written among those kept.
+      prune: (written) => {
+        if (!earlier.includes(written)) earlier.push(written)
+        const old = keepLast() > 0 ? earlier.splice(0, Math.max(0, earlier.length - keepLast())) : []
+        earlier.unshift(...old.filter((name) => name === held))
+        return {
+          removedArchives: old.filter((name) => name !== held),
+          unremovedArchives: old
+            .filter((name) => name === held)
+            .map((name) => ({ path: `E:\\备份\\${name}`, reason: '无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。' })),
+        }
+      },
+    }
+  }
   const answer = (value) => new Promise((resolve) => setTimeout(() => resolve(structuredClone(value)), 5))
   window.__selections = []
   window.backend = {
@@ -130,15 +174,17 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
       PickFile: () => answer(`D:\\资料\\项目文档\\2024年度\\第四季度\\归档\\${long}\\报告${++picks}.docx`),
       PickFolder: () => answer(`D:\\资料\\项目文档\\${long}目录${++picks}`),
       PickDestFolder: () => answer('E:\\备份'),
-      StartBackup: (dest) =>
-        answer({
+      StartBackup: (dest) => {
+        options?.started(dest)
+        return answer({
           current: '备份完成: Vostrelan_20240615_142233.zip',
           percent: 100,
           total: 0,
           done: 0,
           finished: true,
           error: dest ? '' : 'no destination',
-        }),
+        })
+      },
     },
     setSelected: (kind, key, selected) => {
       window.__selections.push([kind, key, selected])
@@ -150,6 +196,7 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
       return answer(null)
     },
   }
+  const options = settings ? keptOptions(settings) : null
   if (!liveRun) return
 
   // A run of 600 MB over seven items: a status every 100 ms, one of them
@@ -202,8 +249,9 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
     stopRun?.()
     return answer(null)
   }
-  window.backend.App.StartBackup = () =>
-    new Promise((resolve) => {
+  window.backend.App.StartBackup = (dest) => {
+    options?.started(dest)
+    return new Promise((resolve) => {
       let tick = 0
       window.__runPaused = false
       window.__resumeRun = () => {
@@ -228,7 +276,7 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
         } else {
           const name = 'Vostrelan_20240615_142233.zip'
           end(
-            { current: '校验中...', percent: 100, bytesDone: TOTAL, leftOut, archivePath: `E:\\备份\\${name}` },
+            { current: '校验中...', percent: 100, bytesDone: TOTAL, leftOut, archivePath: `E:\\备份\\${name}`, ...options?.prune(name) },
             { current: `备份完成: ${name}`, percent: 100, total: 0, done: 0, finished: true, error: '' },
           )
         }
@@ -239,6 +287,7 @@ export function installBackend({ liveRun = false, runUnderWay = false } = {}) {
         setTimeout(() => end({ error: '备份已取消' }, { current: '', percent: 0, total: 0, done: 0, finished: true, error: '备份已取消' }), 300)
       }
     })
+  }
 }
 
 // Runs inside the page: elements of the right panel that stick out of its

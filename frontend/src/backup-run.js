@@ -31,8 +31,10 @@ export function useBackupRun() {
   const rows = shallowRef([])
   const leftOut = computed(() => rows.value.filter(Boolean))
   const archivePath = ref('')
-  // The earlier archives the run removed, beyond the number kept.
+  // The earlier archives the run removed, beyond the number kept, and
+  // those it could not remove, each with why.
   const removedArchives = ref([])
+  const unremovedArchives = ref([])
   let startedAt = 0
   // The last status may come just after StartBackup's record; it still
   // belongs to the run until the next one starts.
@@ -50,9 +52,15 @@ export function useBackupRun() {
     latest.value = null
     rows.value = []
     archivePath.value = ''
-    removedArchives.value = []
+    takeArchives({})
     awaitingLastStatus = true
     startedAt = performance.now()
+  }
+
+  function takeArchives(status) {
+    removedArchives.value = Array.isArray(status.removedArchives) ? status.removedArchives : []
+    const unremoved = Array.isArray(status.unremovedArchives) ? status.unremovedArchives : []
+    unremovedArchives.value = unremoved.filter((item) => item && typeof item.path === 'string')
   }
 
   function end(record) {
@@ -74,7 +82,7 @@ export function useBackupRun() {
     if (status.finished) {
       awaitingLastStatus = false
       archivePath.value = status.archivePath || ''
-      removedArchives.value = Array.isArray(status.removedArchives) ? status.removedArchives : []
+      takeArchives(status)
       if (takenUp && running.value) {
         takenUp = false
         end({ current: status.current ?? '', percent: percentOf(status), finished: true, error: status.error ?? '' })
@@ -106,7 +114,7 @@ export function useBackupRun() {
       placeRows(rows.value, run)
       triggerRef(rows)
       archivePath.value = run.archivePath || ''
-      removedArchives.value = Array.isArray(run.removedArchives) ? run.removedArchives : []
+      takeArchives(run)
       progress.value = { current: run.current ?? '', percent: percentOf(run), finished: true, error: run.error ?? '' }
       return
     }
@@ -148,5 +156,5 @@ export function useBackupRun() {
     }
   }
 
-  return { running, cancellable, cancelling, progress, detail, leftOut, archivePath, removedArchives, start, cancel }
+  return { running, cancellable, cancelling, progress, detail, leftOut, archivePath, removedArchives, unremovedArchives, start, cancel }
 }

@@ -109,15 +109,9 @@ void App::report(const RunStatus& status) {
     // restore's or a check's status is no backup that a reloaded page could take up.
     if (status.kind == "backup") {
       if (!latest_ || latest_->leftOut.size() > status.leftOut.size()) latest_.emplace();
-      const std::size_t known = latest_->leftOut.size();
-      std::vector<LeftOutItem> rows = std::move(latest_->leftOut);
-      rows.insert(rows.end(), status.leftOut.begin() + std::ptrdiff_t(known), status.leftOut.end());
-      latest_->progress = status.progress;
-      latest_->bytesDone = status.bytesDone;
-      latest_->bytesTotal = status.bytesTotal;
-      latest_->archivePath = status.archivePath;
-      latest_->removedArchives = status.removedArchives;  // every field but the rows, which grow
-      latest_->leftOut = std::move(rows);
+      static_cast<RunSummary&>(*latest_) = status;
+      std::vector<LeftOutItem>& rows = latest_->leftOut;
+      rows.insert(rows.end(), status.leftOut.begin() + std::ptrdiff_t(rows.size()), status.leftOut.end());
     }
   }
   // The final record is the operation's own answer; only the whole status follows it.

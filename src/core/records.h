@@ -44,13 +44,14 @@ struct LeftOutItem {
   std::string Reason;
 };
 
-// What a run shows while it works, beyond its record: the bytes it has read of those it
-// found at its start and, once it has finished, what it left out and the archive it wrote.
-struct RunStatus {
+// What a run shows while it works, beyond its record, but for the rows it left out: the bytes it
+// has read of those it found at its start and, once it has finished, the archive it wrote. Apart
+// from the rows so that a kept status takes every other field in one assignment while its rows,
+// which only grow, are appended.
+struct RunSummary {
   BackupProgress progress;
   int64_t bytesDone = 0;
   int64_t bytesTotal = 0;
-  std::vector<LeftOutItem> leftOut;  // complete once progress.Finished
   std::string archivePath;           // set on success
   // Earlier archives of the destination that the run removed, beyond the number kept (file
   // names), and those it could not remove, with why.
@@ -59,6 +60,11 @@ struct RunStatus {
   // Files whose compressed bytes the run took over from the destination's earlier archive.
   int64_t takenOver = 0;
   std::string kind = "backup";       // the run it tells of: "backup", "restore" or "check"
+};
+
+// A run's whole status: its summary and what it left out.
+struct RunStatus : RunSummary {
+  std::vector<LeftOutItem> leftOut;  // complete once progress.Finished
 };
 
 // The App's three lists at one moment: what a backup run works from.

@@ -14,8 +14,8 @@ inline constexpr std::string_view kRunStatusHook = "__vostrelanRunStatus";
 
 // {current, percent, bytesDone, bytesTotal, finished, error, leftOutFrom, leftOut: [{path, reason}],
 // archivePath, kind: "backup", "restore" or "check", removedArchives: [name] when the run
-// removed any}: leftOut holds the rows from
-// position leftOutFrom on, which the page puts there.
+// removed any, unremovedArchives: [{path, reason}] when it could not remove some}: leftOut holds
+// the rows from position leftOutFrom on, which the page puts there.
 std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom = 0);
 
 // A script that hands the status to the page, or does nothing on a page without the hook.

@@ -320,3 +320,73 @@ describe('a page that starts while a run works (after a reload)', () => {
     expect(view()).toBeNull()
   })
 })
+
+describe('the earlier archives beyond the number kept', () => {
+  const archives = {
+    removedArchives: ['Vostrelan_2024-06-01_2100.zip', 'Vostrelan_2024-06-02_2100.zip'],
+    unremovedArchives: [
+      { path: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip', reason: '无法删除旧备份: 文件被占用' },
+      { path: '/media/u/备份/Vostrelan_2024-06-04_2100.zip', reason: '无法删除旧备份: 权限不够' },
+    ],
+  }
+  const shown = {
+    removed: '已删除旧备份: Vostrelan_2024-06-01_2100.zip, Vostrelan_2024-06-02_2100.zip',
+    unremoved: '未能删除旧备份: Vostrelan_2024-06-03_2100.zip: 无法删除旧备份: 文件被占用; Vostrelan_2024-06-04_2100.zip: 无法删除旧备份: 权限不够',
+    // Each with its whole path on a line of its own.
+    unremovedTitle: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip: 无法删除旧备份: 文件被占用\n/media/u/备份/Vostrelan_2024-06-04_2100.zip: 无法删除旧备份: 权限不够',
+  }
+  const archiveLines = () => {
+    const [removed, unremoved] = ['.progress-removed', '.progress-unremoved'].map((selector) => wrapper.find(selector))
+    return {
+      removed: removed.exists() ? removed.text() : null,
+      unremoved: unremoved.exists() ? unremoved.text() : null,
+      unremovedTitle: unremoved.exists() ? unremoved.attributes('title') : null,
+    }
+  }
+  const finished = { current: '备份完成: Vostrelan_x.zip', percent: 100, finished: true, ...archives }
+
+  test.each([
+    ['a run of this page', async () => {
+      const { start, emit, settle } = await mountPage()
+      await start()
+      await emit(finished)
+      await settle(success())
+    }],
+    ['a run that had ended before a reload', async () => {
+      installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('C')], liveRun: true, currentRun: finished })
+      wrapper = mount(App, { attachTo: document.body })
+      await flushPromises()
+    }],
+    ['a run taken up after a reload', async () => {
+      const backend = installBackend({ browsers: [browser('Chrome', true, 1)], drives: [drive('C')], liveRun: true, currentRun: { current: '[1/1] 文档', percent: 30 } })
+      wrapper = mount(App, { attachTo: document.body })
+      await flushPromises()
+      backend.emitStatus(finished)
+      await flushPromises()
+    }],
+  ])('%s names those it removed and, with the reasons, those it could not', async (_, run) => {
+    await run()
+    expect(archiveLines()).toEqual(shown)
+  })
+
+  test('a failed run names none, and the next run starts without the last one\'s', async () => {
+    const { backend, start, emit, settle } = await mountPage()
+    await start()
+    await emit({ ...finished, error: '磁盘已满' })
+    await settle({ ...cancelled, error: '磁盘已满' })
+    expect(archiveLines()).toEqual({ removed: null, unremoved: null, unremovedTitle: null })
+
+    backend.App.StartBackup.mockImplementation(() => Promise.resolve(success()))
+    await start()
+    await emit(finished)
+    await flushPromises()
+    expect(archiveLines()).toEqual(shown)
+    const again = deferred()
+    backend.App.StartBackup.mockImplementation(() => again.promise)
+    await start()
+    await emit({ current: '备份完成: Vostrelan_y.zip', percent: 100, finished: true })
+    again.resolve(success('Vostrelan_y.zip'))
+    await flushPromises()
+    expect(archiveLines()).toEqual({ removed: null, unremoved: null, unremovedTitle: null })
+  })
+})
