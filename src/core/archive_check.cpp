@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/archive_readback.h"
+#include "platform/machine.h"
 
 Result<ArchiveCheck> checkArchive(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress,
                                   const std::function<bool()>& cancelled) {
@@ -18,7 +19,7 @@ Result<ArchiveCheck> checkArchive(const std::string& path, const std::function<v
   uint64_t total = 0;
   for (const auto& e : entries) total += std::min(e.compressedSize, limit);
   ReadBackOptions options;
-  options.workers = std::max(1u, std::thread::hardware_concurrency());
+  options.workers = plat::processorCount();
   options.stopped = cancelled;
   if (progress) {
     progress(0, total);

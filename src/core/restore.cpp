@@ -269,7 +269,7 @@ class Restorer {
   // As the request asks, else one per hardware thread; no more than there are files.
   unsigned workerCount(const std::vector<Work>& work) const {
     const auto files = static_cast<std::size_t>(std::count_if(work.begin(), work.end(), [](const Work& w) { return !w.folder; }));
-    const unsigned wanted = req_.workers ? req_.workers : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = req_.workers ? req_.workers : plat::processorCount();
     return static_cast<unsigned>(std::min<std::size_t>({wanted, kMostWorkers, files}));
   }
 

@@ -14,6 +14,10 @@ std::string computerName();  // "" when unknown
 std::string userName();      // "" when unknown
 std::string systemName();    // e.g. "Windows 10.0.19045" or "Linux 6.1.0"
 
+// The processors this process may run on (at least 1): fewer than the machine has when the
+// process is bound to some, so that a run starts no more workers than can work at once.
+unsigned processorCount();
+
 // The folder of the user's settings for this program: %APPDATA%\Vostrelan on Windows,
 // $XDG_CONFIG_HOME/vostrelan elsewhere (~/.config/vostrelan when that is unset or relative).
 // "" when the system names no such place. It is not created here.

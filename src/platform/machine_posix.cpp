@@ -1,12 +1,15 @@
 // The machine's names and free space on POSIX; GBK through the C library's iconv.
 #include <iconv.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -23,6 +26,13 @@ std::string computerName() {
 std::string userName() {
   if (const passwd* pw = getpwuid(geteuid())) return pw->pw_name;
   return getEnv("USER");
+}
+
+unsigned processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string systemName() {

@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/machine.h"
 #include "platform/windows_text.h"
 
@@ -49,6 +52,10 @@ std::string userName() {
   DWORD size = 257;
   return GetUserNameW(name, &size) && size > 0 ? narrow({name, size - 1}) : "";
 }
+
+// Windows programs are rarely bound to some processors, and one mask would tell only one
+// processor group of a large machine: every processor counts.
+unsigned processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::string systemName() {
   // The true version, which GetVersionEx hides from programs without a matching manifest.
