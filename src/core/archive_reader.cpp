@@ -354,6 +354,7 @@ DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t da
       break;
     }
     uint64_t taken = static_cast<uint64_t>(got);
+    const auto* read = reinterpret_cast<const char*>(in.data());
     if (e.method == 0) {
       give(in.data(), static_cast<std::size_t>(got));
       ended = measured.consumed + taken == e.compressedSize;
@@ -374,6 +375,7 @@ DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t da
       // Only what inflate took counts: the bytes after the stream's end belong to what follows.
       taken -= zs.avail_in;
     }
+    if (hooks.compressed) hooks.compressed(read, static_cast<std::size_t>(taken));
     measured.consumed += taken;
     if (fault == DataFault::None && hooks.step && !hooks.step(taken)) fault = DataFault::Stopped;
   }
@@ -382,13 +384,14 @@ DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t da
 }
 
 bool readEntryContent(ArchiveFile& file, const ArchiveEntry& e, uint64_t dataStart, uint64_t limit,
-                      const std::function<bool(const char*, std::size_t)>& sink, std::string& error) {
+                      const std::function<bool(const char*, std::size_t)>& sink, std::string& error,
+                      const std::function<void(const char*, std::size_t)>& compressed) {
   if (e.encrypted()) return error = "已加密", false;
   if (e.method != 0 && e.method != 8) return error = "不支持的压缩方法 " + std::to_string(e.method), false;
   if (e.method == 0 && e.compressedSize != e.size) return error = "存储的条目两个大小不一致", false;
   if (dataStart > limit || limit - dataStart < e.compressedSize) return error = "数据越过中央目录", false;
   EntryData measured;
-  switch (inflateEntryData(file, e, dataStart, dataStart + e.compressedSize, e.size, {sink, nullptr}, measured)) {
+  switch (inflateEntryData(file, e, dataStart, dataStart + e.compressedSize, e.size, {sink, nullptr, compressed}, measured)) {
     case DataFault::None: break;
     case DataFault::Stopped: return false;
     case DataFault::Seek: return error = "无法定位数据", false;

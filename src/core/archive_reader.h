@@ -94,6 +94,7 @@ enum class DataFault { None, Stopped, Seek, ZlibStart, ReadError, FileEnd, RanOu
 struct EntryDataHooks {
   std::function<bool(const char* data, std::size_t size)> sink;  // each piece given; false stops
   std::function<bool(uint64_t consumed)> step;  // the compressed bytes each piece took; false stops
+  std::function<void(const char* data, std::size_t size)> compressed;  // those bytes themselves
 };
 // Inflates (or, stored, reads) entry `e`'s data from `dataStart` to the Deflate stream's end
 // (a stored entry's compressed size), never reading at or past `readLimit` and never giving
@@ -105,8 +106,10 @@ DataFault inflateEntryData(ArchiveFile& file, const ArchiveEntry& e, uint64_t da
 // at or past `limit` nor more than its compressed size, never giving more than its declared size;
 // checks its CRC-32 at the end. Stored and Deflate only. `sink` returns false to stop (then the
 // call fails with `error` left empty). Errors are short Chinese texts the user reads.
+// `compressed` sees the data's bytes as they were read, so that one read can both check and keep them.
 bool readEntryContent(ArchiveFile& file, const ArchiveEntry& e, uint64_t dataStart, uint64_t limit,
-                      const std::function<bool(const char* data, std::size_t size)>& sink, std::string& error);
+                      const std::function<bool(const char* data, std::size_t size)>& sink, std::string& error,
+                      const std::function<void(const char* data, std::size_t size)>& compressed = nullptr);
 
 // Entries whose bytes (local header through data) share any byte with another's: the way
 // one piece of data is made to count many times. One flag per entry, in the entries' order.

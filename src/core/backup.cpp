@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -16,8 +17,10 @@
 #include "core/file_names.h"
 #include "core/kept_archives.h"
 #include "core/leftovers.h"
+#include "core/read_ahead.h"
 #include "core/sizes.h"
 #include "core/sources.h"
+#include "core/written_check.h"
 #include "core/zip_intent.h"
 #include "core/zip_verify.h"
 #include "core/zip_writer.h"
@@ -79,6 +82,12 @@ struct Source {
   std::string exportName;
   uint32_t storeMode = 0;  // an export: the mode its bookmark stores share
   ManifestItem described;  // what the manifest says of it; files and bytes counted as it is archived
+  // Found before anything is archived: one query and, for a folder, one walk serve both the
+  // total and the archive.
+  plat::Status status;
+  std::vector<plat::WalkEntry> walked;
+  std::size_t firstKey = 0;  // the run's count of its first entry
+  std::string top;
 };
 
 class Run {
@@ -88,6 +97,16 @@ class Run {
 
   // Unchanged files come from here instead of being compressed again.
   void takeOverFrom(EarlierArchive* earlier) { earlier_ = earlier; }
+  // Each entry is checked in the file as soon as it is all there.
+  void checkWith(WrittenCheck* check) { check_ = check; }
+
+  // Hands the entries now wholly in the file to the check.
+  void checkWritten() {
+    if (!check_) return;
+    for (const std::size_t n = zip_.entriesInSink(); checked_ < n; ++checked_) {
+      check_->add(checked_, zip_.entry(checked_), zip_.bytesInSink());
+    }
+  }
 
   bool stopped() {
     if (!stopped_ && hooks_.cancelled && hooks_.cancelled()) stopped_ = true;
@@ -98,21 +117,28 @@ class Run {
   // The archive is no more readable by others than the most private of its sources.
   uint32_t archivePermissions() const { return (kOwnerBits | sharedRead_) & ~plat::creationMask(); }
 
-  // One walk at the start, so that the percent never goes backwards.
-  void measure(const std::vector<Source>& sources) {
-    for (const auto& s : sources) {
-      if (stopped()) return;
+  // One walk at the start, so that the percent never goes backwards; its entries are kept
+  // and archived afterwards. Each entry gets a key in the run's order for the read-ahead.
+  void survey(std::vector<Source>& sources) {
+    std::size_t keys = 0;
+    for (auto& s : sources) {
+      s.firstKey = keys;
+      if (stopped()) break;
       if (s.path.empty()) {
         status_.bytesTotal += static_cast<int64_t>(s.html.size());
+        ++keys;
         continue;
       }
-      auto st = plat::statPath(s.path);
-      if (!st.ok || leftInCloud(st.cloudOnly)) continue;
-      if (!st.isFolder) {
-        status_.bytesTotal += st.size;
+      s.status = plat::statPath(s.path);
+      const auto& st = s.status;
+      if (!st.ok || leftInCloud(st.cloudOnly) || !st.isFolder) {
+        if (st.ok && !leftInCloud(st.cloudOnly)) status_.bytesTotal += st.size;
+        ++keys;
         continue;
       }
       plat::walkTree(s.path, [&](const plat::WalkEntry& e) {
+        s.walked.push_back(e);
+        s.walked.back().folder = -1;  // its handle is gone once the walk moves on
         if (e.relative.empty() || !e.infoOk) return;
         int64_t size = e.isRegular && !leftInCloud(e.cloudOnly) ? e.size : -1;
         if (e.isLink) {
@@ -121,12 +147,24 @@ class Run {
         }
         if (size >= 0 && size <= kFolderFileLimit) status_.bytesTotal += size;
       }, true);
+      keys += s.walked.size();
     }
+    keyCount_ = keys;
   }
 
-  void archive(Source& source, const std::string& top, std::size_t i, std::size_t n) {
+  // Reads ahead what the sources will need, on threads of its own, until the run ends.
+  void readAhead(const std::vector<Source>& sources) {
+    ahead_ = std::make_unique<ReadAhead>(keyCount_, [this, &sources](std::size_t key) {
+      return wantFor(sources, key);
+    }, earlier_, plat::processorCount());
+  }
+  void stopReadingAhead() { ahead_.reset(); }
+
+  void archive(Source& source, std::size_t i, std::size_t n) {
+    const std::string& top = source.top;
     counted_ = &source.described;
     counted_->top = top;
+    key_ = source.firstKey;
     itemLine_ = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + source.name;
     report();
     if (source.path.empty()) {
@@ -136,22 +174,15 @@ class Run {
       }
       return;
     }
-    auto st = plat::statPath(source.path);
+    const auto& st = source.status;
     if (!st.ok) {
       leaveOut(source.path, st.notFound ? "路径不存在" : "无法读取: " + st.error);
     } else if (st.isFolder) {
-      archiveFolder(source.path, top);
+      archiveFolder(source);
     } else if (leftInCloud(st.cloudOnly)) {
       leaveOut(source.path, kCloudOnlyReason);
     } else {
-      plat::WalkEntry item;
-      item.path = source.path;
-      item.isRegular = st.isRegular;
-      item.modified = st.modified;
-      item.mode = st.mode;
-      item.size = st.size;
-      item.infoOk = true;
-      archiveFile(item, top + "/" + entryName(baseName(source.path)));
+      archiveFile(fileItem(source), top + "/" + entryName(baseName(source.path)));
     }
   }
 
@@ -179,16 +210,72 @@ class Run {
     return begun;
   }
 
-  void archiveFolder(const std::string& root, const std::string& top) {
+  // A custom file as the walk of a folder would have reported it.
+  static plat::WalkEntry fileItem(const Source& source) {
+    plat::WalkEntry item;
+    item.path = source.path;
+    item.isRegular = source.status.isRegular;
+    item.modified = source.status.modified;
+    item.mode = source.status.mode;
+    item.size = source.status.size;
+    item.infoOk = true;
+    return item;
+  }
+
+  // The entry a file below a folder item gets.
+  static std::string folderEntryName(const Source& source, const plat::WalkEntry& e) {
+    return source.top + "/" + entryPath(e.relative);
+  }
+
+  // What the read-ahead should read for `key`: only files that the run will surely read or
+  // take over, as far as the walk can tell; the run decides again and reads what it lacks.
+  ReadAhead::Want wantFor(const std::vector<Source>& sources, std::size_t key) const {
+    using Kind = ReadAhead::Want::Kind;
+    ReadAhead::Want want;
+    const auto after = std::upper_bound(sources.begin(), sources.end(), key,
+                                        [](std::size_t k, const Source& s) { return k < s.firstKey; });
+    if (after == sources.begin()) return want;
+    const Source& source = *(after - 1);
+    const std::size_t index = key - source.firstKey;
+    if (source.path.empty() || !source.status.ok || leftInCloud(source.status.cloudOnly)) return want;
+    plat::WalkEntry e;
+    std::string name;
+    if (!source.status.isFolder) {
+      if (index != 0 || !source.status.isRegular) return want;
+      e = fileItem(source);
+      name = source.top + "/" + entryName(baseName(source.path));
+      want.root = source.path;
+    } else {
+      if (index == 0 || index >= source.walked.size()) return want;
+      const plat::WalkEntry& w = source.walked[index];
+      if (w.error || w.isFolder || w.isLink || !w.isRegular || !w.infoOk || w.size > kFolderFileLimit ||
+          leftInCloud(w.cloudOnly) || w.name.starts_with("Vostrelan_")) {
+        return want;
+      }
+      e = w;
+      name = folderEntryName(source, w);
+      want.root = source.path;
+      want.relative = w.relative;
+    }
+    want.size = e.size;
+    if (earlier_) want.earlier = earlier_->unchanged(name, e.size, e.modified);
+    want.kind = want.earlier ? Kind::Earlier : Kind::File;
+    return want;
+  }
+
+  void archiveFolder(const Source& source) {
     // A selected folder that is a link is followed once; links below it are not.
-    plat::walkTree(root, [&](const plat::WalkEntry& e) {
-      if (stopped()) return;
+    for (std::size_t j = 0; j < source.walked.size() && !stopped(); ++j) {
+      checkWritten();
+      key_ = source.firstKey + j;
+      const plat::WalkEntry& e = source.walked[j];
+      root_ = &source;
       if (e.relative.empty()) {
         restrict(e.mode);
         if (e.unlisted) leaveOut(e.path, "无法读取文件夹");
-        return;
+        continue;
       }
-      const std::string name = top + "/" + entryPath(e.relative);
+      const std::string name = folderEntryName(source, e);
       if (e.error) {
         leaveOut(e.path, "无法读取");
       } else if (e.isFolder) {
@@ -206,7 +293,8 @@ class Run {
       } else if (!isOwnFile(e)) {
         archiveFile(e, name);
       }
-    }, true);
+    }
+    root_ = nullptr;
   }
 
   // A link to a file is archived with its target's content; a link to a folder is not
@@ -255,43 +343,60 @@ class Run {
       beginFile(name, e.modified, permissionsOf(e.mode));
       return;
     }
-    if (earlier_ && e.infoOk && takeOver(e, name)) return;
-    plat::InputFile in;
-    if (!in.open(e)) {
-      leaveOut(e.path, "无法读取: " + plat::lastErrorMessage());
+    std::unique_ptr<ReadAhead::Slot> slot = ahead_ ? ahead_->take(key_) : nullptr;
+    if (earlier_ && e.infoOk && takeOver(e, name, slot.get())) return;
+    if (slot && slot->kind != ReadAhead::Want::Kind::File) slot.reset();
+    plat::InputFile own;
+    plat::InputFile& in = slot ? slot->file : own;
+    if (slot ? !slot->opened : !openSource(e, own)) {
+      leaveOut(e.path, "无法读取: " + (slot ? slot->error : plat::lastErrorMessage()));
       return;
     }
     restrict(e.mode);
     if (!beginFile(name, e.modified, permissionsOf(e.mode))) return;
-    std::vector<char> buf(kChunk);
+    if (slot) {
+      addBytes(slot->data.data(), slot->data.size());
+      if (slot->readFailed) leaveOut(e.path, "读取中断，只备份了开头部分: " + slot->error);
+      if (slot->ended || slot->readFailed) return;
+    }
+    buffer_.resize(kChunk);
     while (!stopped()) {
-      auto n = in.read(buf.data(), buf.size());
+      auto n = in.read(buffer_.data(), buffer_.size());
       if (n < 0) leaveOut(e.path, "读取中断，只备份了开头部分: " + plat::lastErrorMessage());
       if (n <= 0) break;
-      addBytes(buf.data(), static_cast<std::size_t>(n));
+      addBytes(buffer_.data(), static_cast<std::size_t>(n));
     }
   }
 
-  // An unchanged file's entry made of the earlier archive's bytes, checked first; false when
-  // there is none to take or it is damaged, and the file is then compressed from its source.
-  bool takeOver(const plat::WalkEntry& e, const std::string& name) {
+  // A file below a folder item is reached through its folders' handles, never through a link.
+  bool openSource(const plat::WalkEntry& e, plat::InputFile& in) {
+    if (!root_ || e.relative.empty()) return in.open(e);
+    if (!tree_ || treeRoot_ != root_->path) {
+      tree_ = std::make_unique<plat::TreeFiles>(root_->path);
+      treeRoot_ = root_->path;
+    }
+    return tree_->open(e.relative, in);
+  }
+
+  // An unchanged file's entry made of the earlier archive's bytes, checked first (ahead, or
+  // here); false when there is none to take or it is damaged, and the file is then compressed
+  // from its source.
+  bool takeOver(const plat::WalkEntry& e, const std::string& name, const ReadAhead::Slot* slot) {
     const ArchiveEntry* old = earlier_->unchanged(name, e.size, e.modified);
     if (!old) return false;
-    bool begun = false, copied = false;
-    const bool whole = earlier_->copy(*old, [&](const void* data, std::size_t size) {
-      if (!begun) {
-        begun = true;
-        restrict(e.mode);
-        if (!beginCopied(name, e.modified, permissionsOf(e.mode), old->size, old->crc)) return false;
-      }
-      return zip_.writeCopied(data, size);
-    }, copied);
-    if (!begun && !whole) return false;  // damaged: nothing went out
-    if (!begun) {  // an empty file's entry has no data at all
-      restrict(e.mode);
-      begun = beginCopied(name, e.modified, permissionsOf(e.mode), old->size, old->crc);
+    const bool checked = slot && slot->kind == ReadAhead::Want::Kind::Earlier;
+    if (checked ? !slot->sound : !earlier_->check(*old)) return false;
+    restrict(e.mode);
+    if (!beginCopied(name, e.modified, permissionsOf(e.mode), old->size, old->crc)) return true;
+    bool whole = true;
+    if (checked && slot->kept) {
+      whole = slot->data.empty() || zip_.writeCopied(slot->data.data(), slot->data.size());
+    } else {
+      bool copied = false;
+      whole = earlier_->copy(*old, [&](const void* data, std::size_t size) { return zip_.writeCopied(data, size); },
+                             copied);
     }
-    if (begun && whole) {
+    if (whole) {
       ++status_.takenOver;
       status_.bytesDone += e.size;
       counted_->bytes += e.size;
@@ -335,6 +440,15 @@ class Run {
   RunStatus status_;
   ManifestItem* counted_ = nullptr;  // the item being archived
   EarlierArchive* earlier_ = nullptr;
+  std::size_t keyCount_ = 0;
+  std::size_t key_ = 0;  // the entry being archived, in the run's count
+  std::unique_ptr<ReadAhead> ahead_;
+  WrittenCheck* check_ = nullptr;
+  std::size_t checked_ = 0;  // entries handed to the check
+  const Source* root_ = nullptr;  // the folder item being archived
+  std::unique_ptr<plat::TreeFiles> tree_;
+  std::string treeRoot_;
+  std::vector<char> buffer_;
   std::string itemLine_;
   int64_t lastReported_ = 0;
   bool stopped_ = false;
@@ -358,6 +472,14 @@ std::string naming(std::string text, const std::string& partPath, const std::str
   return text;
 }
 
+Source source(const std::string& name, const std::string& path, const ManifestItem& described) {
+  Source s;
+  s.name = name;
+  s.path = path;
+  s.described = described;
+  return s;
+}
+
 // Browsers first, in their order, then the common folders and the custom items.
 std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
   std::vector<Source> sources;
@@ -376,7 +498,10 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
     described.kind = "browser";
     described.browser = b.Name;
     described.bookmarks = b.BookmarkCount;
-    sources.push_back({b.Name + " 书签", "", std::move(exported.html), exportFileName(b.Name), mode, described});
+    sources.push_back(source(b.Name + " 书签", "", described));
+    sources.back().html = std::move(exported.html);
+    sources.back().exportName = exportFileName(b.Name);
+    sources.back().storeMode = mode;
   }
   for (const auto& item : state.commonDirs) {
     if (!item.Selected) continue;
@@ -386,14 +511,14 @@ std::vector<Source> gatherSources(const Snapshot& state, RunStatus& status) {
     for (const auto& f : commonFolders()) {
       if (item.Name == f.name) described.key = f.folder;
     }
-    sources.push_back({item.Name, item.Path, "", "", 0, described});
+    sources.push_back(source(item.Name, item.Path, described));
   }
   for (const auto& item : state.customPaths) {
     if (!item.Selected) continue;
     ManifestItem described;
     described.kind = plat::statPath(item.Path).isFolder ? "folder" : "file";
     described.path = item.Path;
-    sources.push_back({item.Name, item.Path, "", "", 0, described});
+    sources.push_back(source(item.Name, item.Path, described));
   }
   return sources;
 }
@@ -417,13 +542,13 @@ ArchiveManifest describeRun(const std::vector<Source>& sources, const RunStatus&
 // Reads the finished archive back before it takes its name, so that a disk that lost or
 // changed bytes never leaves an archive that cannot be restored. "" when it is sound.
 std::string verifyWritten(const std::string& partPath, const ZipWriter::Intent& intent, const RunHooks& hooks,
-                          RunStatus status) {
+                          RunStatus status, const std::vector<CheckedEntry>& checked) {
   status.progress.Current = "校验中...";
   const std::string damage =
-      verifyArchive(partPath, std::max(1u, std::thread::hardware_concurrency()), [&](int64_t percent) {
+      verifyArchive(partPath, plat::processorCount(), [&](int64_t percent) {
         status.progress.Percent = percent;
         if (hooks.report) hooks.report(status);
-      }, hooks.cancelled).error;
+      }, hooks.cancelled, &checked).error;
   // Sound by itself is not enough: every record must say what the writer meant.
   return damage.empty() ? compareWithIntent(partPath, intent) : damage;
 }
@@ -481,25 +606,33 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
 
   bool written = false, cancelled = false;
   ZipWriter::Intent intent;
+  std::vector<CheckedEntry> checkedWhileWriting;
   {
+    WrittenCheck check(partPath, plat::processorCount());
     ZipWriter zip(sink);
     const auto now = static_cast<int64_t>(std::time(nullptr));
     Run run(zip, hooks, partPath, now, state.includeCloudFiles);
     std::vector<Source> sources = gatherSources(state, run.status());
     EarlierArchive earlier;
     if (!state.fullBackup && earlier.open(destination, hooks.read, ArchiveManifest{})) run.takeOverFrom(&earlier);
-    run.measure(sources);
     std::vector<std::string> names;
     for (const auto& source : sources) names.push_back(source.name);
     auto tops = distinctTopFolders(names);
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i].top = tops[i];
+    run.survey(sources);
+    run.readAhead(sources);
+    run.checkWith(&check);
     for (std::size_t i = 0; i < sources.size() && !run.stopped(); ++i) {
-      run.archive(sources[i], tops[i], i + 1, sources.size());
+      run.archive(sources[i], i + 1, sources.size());
+      run.checkWritten();
     }
+    run.stopReadingAhead();
     cancelled = run.cancelled();
     const std::string comment =
         cancelled || !hooks.describe ? "" : hooks.describe(describeRun(sources, run.status(), now, stamp));
     written = !cancelled && zip.finish(comment);
     if (written) intent = zip.intent();
+    if (written) checkedWhileWriting = check.results();
     status = std::move(run.status());
     std::string ignored;  // an archive that stays 0600 is only more private
     if (written) sink.file.setPermissions(run.archivePermissions(), ignored);
@@ -516,7 +649,8 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   std::string closeError;
   if (!sink.file.close(closeError, !cancelled) && problem.empty() && !cancelled) problem = closeError;
   if (!cancelled && problem.empty() && !written) problem = "write " + partPath + ": compression failed";
-  const std::string unsound = stop() || !problem.empty() ? "" : verifyWritten(partPath, intent, hooks, status);
+  const std::string unsound =
+      stop() || !problem.empty() ? "" : verifyWritten(partPath, intent, hooks, status, checkedWhileWriting);
   if (!unsound.empty() && !stop()) {
     removePart();
     return failure(std::move(status), "备份校验失败: " + naming(unsound, partPath, archivePath));

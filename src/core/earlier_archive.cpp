@@ -50,15 +50,30 @@ const ArchiveEntry* EarlierArchive::unchanged(const std::string& name, int64_t s
   return &e;
 }
 
+bool EarlierArchive::check(ArchiveFile& file, const ArchiveEntry& e, std::vector<char>* keep,
+                          std::size_t keepLimit) const {
+  uint64_t dataStart = 0;
+  std::string error;
+  if (!locateEntryData(file, e, dir_.offset, dataStart, error)) return false;
+  const bool keeping = keep && e.compressedSize <= keepLimit;
+  if (keeping) keep->clear(), keep->reserve(e.compressedSize);
+  // A stream that ends before the entry's compressed size would carry other bytes into the copy.
+  uint64_t read = 0;
+  const auto tap = [&](const char* data, std::size_t size) {
+    read += size;
+    if (keeping) keep->insert(keep->end(), data, data + size);
+  };
+  return readEntryContent(file, e, dataStart, dir_.offset, [](const char*, std::size_t) { return true; }, error,
+                          tap) &&
+         read == e.compressedSize;
+}
+
 bool EarlierArchive::copy(const ArchiveEntry& e, const std::function<bool(const void*, std::size_t)>& sink,
                           bool& copied) {
   copied = false;
   uint64_t dataStart = 0;
   std::string error;
   if (!locateEntryData(file_, e, dir_.offset, dataStart, error)) return false;
-  if (!readEntryContent(file_, e, dataStart, dir_.offset, [](const char*, std::size_t) { return true; }, error)) {
-    return false;
-  }
   if (e.compressedSize > dir_.offset - dataStart) return false;
   std::vector<char> buf(kCopyChunk);
   uint64_t left = e.compressedSize;

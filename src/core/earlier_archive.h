@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/archive_reader.h"
 #include "core/manifest.h"
@@ -22,9 +23,16 @@ class EarlierArchive {
   // run started (a file changed in that run's second may look unchanged). Null otherwise.
   const ArchiveEntry* unchanged(const std::string& name, int64_t size, int64_t modified) const;
 
-  // Inflates the entry and checks its CRC (the reading the check after writing uses); then,
-  // only when that holds, hands its compressed bytes to `sink` as they are. False when the
-  // entry is damaged (nothing was handed on) or `copied` tells whether any bytes went out.
+  // Inflates the entry and checks its CRC-32 and size (the reading the check after writing
+  // uses), through `file`: an ArchiveFile of path() of the caller's own, so that entries can be
+  // checked on several threads at once. With `keep`, the compressed bytes read are kept there
+  // when there are at most `keepLimit` of them, so that one read serves the check and the copy.
+  // False when the entry is damaged or cannot be read.
+  bool check(ArchiveFile& file, const ArchiveEntry& e, std::vector<char>* keep = nullptr,
+             std::size_t keepLimit = 0) const;
+  bool check(const ArchiveEntry& e) { return check(file_, e); }
+  // Hands the entry's compressed bytes to `sink` as they are, after check() found it sound.
+  // False when a read fails or `sink` refuses; `copied` tells whether any bytes went out.
   bool copy(const ArchiveEntry& e, const std::function<bool(const void* data, std::size_t size)>& sink,
             bool& copied);
 

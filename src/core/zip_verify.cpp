@@ -56,7 +56,7 @@ bool checkCentralHeader(const ArchiveEntry& e, std::string& error) {
 // Tells each compressed byte consumed to `step`. Sets the measured values.
 bool readData(ArchiveFile& file, const ArchiveEntry& e, uint64_t offset, uint64_t limit,
               const std::function<bool(uint64_t)>& step, EntryData& measured, std::string& error) {
-  switch (inflateEntryData(file, e, offset, limit, UINT64_MAX, {nullptr, step}, measured)) {
+  switch (inflateEntryData(file, e, offset, limit, UINT64_MAX, {nullptr, step, nullptr}, measured)) {
     case DataFault::None: return true;
     case DataFault::Stopped: return error = "stopped", false;
     case DataFault::Seek: return error = "cannot seek to the data", false;
@@ -71,11 +71,18 @@ bool readData(ArchiveFile& file, const ArchiveEntry& e, uint64_t offset, uint64_
   return false;
 }
 
+// True when an earlier check of an entry held it against what its central header says.
+bool sameRecord(const ArchiveEntry& a, const ArchiveEntry& b) {
+  return a.rawName == b.rawName && a.flags == b.flags && a.method == b.method && a.dosTime.time == b.dosTime.time &&
+         a.dosTime.date == b.dosTime.date && a.crc == b.crc && a.compressedSize == b.compressedSize &&
+         a.size == b.size && a.offset == b.offset;
+}
+
 // Checks the entries on `workers` threads; the error of the lowest entry found wins.
 // Reports progress from the calling thread.
 bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, uint64_t limit, unsigned workers,
                   const std::function<void(int64_t)>& progress, const std::function<bool()>& stopped,
-                  int64_t& lastPercent, std::string& error) {
+                  const std::vector<CheckedEntry>* checked, int64_t& lastPercent, std::string& error) {
   uint64_t total = 0;
   for (const auto& e : entries) total += e.compressedSize;
   ReadBackOptions options;
@@ -89,6 +96,12 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   };
   const ReadBack read = readEntriesBack(path, entries.size(), options,
                                         [&](ArchiveFile& file, std::size_t i, ReadBackRun& run, std::string& failure) {
+    if (checked && i < checked->size() && (*checked)[i].done && sameRecord((*checked)[i].record, entries[i]) &&
+        (*checked)[i].end <= limit) {
+      run.done += entries[i].compressedSize;
+      entries[i].end = (*checked)[i].end;
+      return (failure = (*checked)[i].error).empty();
+    }
     return verifyEntry(file, entries[i], limit, entries[i].end, failure, [&run](uint64_t consumed) {
       run.done += consumed;
       return !run.abandoned;
@@ -181,7 +194,8 @@ bool verifyEntry(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint6
 
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
                                       const std::function<void(int64_t percent)>& progress,
-                                      const std::function<bool()>& stopped) {
+                                      const std::function<bool()>& stopped,
+                                      const std::vector<CheckedEntry>* checked) {
   using Failure = Result<VerifiedArchive>;
   int64_t lastPercent = 0;
   progress(0);
@@ -193,7 +207,7 @@ Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
     if (!checkCentralHeader(e, error)) return Failure::failure(error);
     entries.push_back({std::move(e), 0});
   }
-  if (!checkEntries(path, entries, dir.value.offset, workers, progress, stopped, lastPercent, error)) {
+  if (!checkEntries(path, entries, dir.value.offset, workers, progress, stopped, checked, lastPercent, error)) {
     return Failure::failure(error);
   }
   // Streamed entries lie back to back from the file's start up to the central directory.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/archive_reader.h"
 #include "core/result.h"
@@ -21,9 +22,20 @@ struct VerifiedArchive {
 // each new percent: 0 before the file is opened, 100 once all is checked.
 // On failure the error tells what is wrong and where (entry, name, offset).
 // `stopped`, asked often, ends the check early with a failure once it returns true.
+// What a check of one entry found before the whole archive was checked (while it was being
+// written): the record it was held against, where its bytes end, and "" or the damage.
+struct CheckedEntry {
+  bool done = false;
+  ArchiveEntry record;
+  uint64_t end = 0;
+  std::string error;
+};
+// `checked`, by entry index, spares entries already checked against the very record that
+// their central header holds: they are not read again.
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
                                       const std::function<void(int64_t percent)>& progress,
-                                      const std::function<bool()>& stopped = nullptr);
+                                      const std::function<bool()>& stopped = nullptr,
+                                      const std::vector<CheckedEntry>* checked = nullptr);
 
 // Checks one entry on its own (the check of a whole archive does it for each): its local header
 // against `e`, the central header's values; its data inflated, never reading at or past `limit`,

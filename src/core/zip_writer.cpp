@@ -17,17 +17,21 @@
 
 #include "core/deflate_blocks.h"
 #include "core/zip_layout.h"
+#include "platform/machine.h"
 
 namespace {
 
-// Two blocks per worker keep every worker busy while the caller reads and emits; the
-// cap bounds memory (each block holds about 2 MiB) on machines with many threads.
-constexpr std::size_t kMaxBlocksInFlight = 32;
+// Two blocks' worth of data per worker keep every worker busy while the caller reads and
+// emits; the cap bounds memory (a full block holds about 2 MiB) on machines with many threads.
+constexpr std::size_t kMaxBlockBytesInFlight = std::size_t{20} << 20;
+// Small files make small blocks: many may be in flight, so that the workers take them in
+// runs instead of waking for each.
+constexpr std::size_t kMaxBlocksInFlight = 256;
 // Headers may queue behind a block still being compressed, up to this many bytes.
 constexpr std::size_t kMaxQueuedHeaderBytes = std::size_t{1} << 20;
 
 unsigned workerCount(unsigned asked) {
-  return asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+  return asked > 0 ? asked : plat::processorCount();
 }
 
 }  // namespace
@@ -53,7 +57,7 @@ struct ZipWriter::Impl {
       : sink(s),
         startOffset(start),
         compressor(workerCount(workers)),
-        maxBlocksInFlight(std::min<std::size_t>(2 * compressor.workers() + 2, kMaxBlocksInFlight)) {
+        maxBytesInFlight(std::min((2 * compressor.workers() + 2) * kDeflateBlockSize, kMaxBlockBytesInFlight)) {
     broken = compressor.workers() == 0;
   }
 
@@ -63,8 +67,11 @@ struct ZipWriter::Impl {
   std::array<unsigned char, kBlockSize> staging{};
   std::size_t used = 0;
   std::vector<ZipEntryInfo> entries;
+  std::vector<uint64_t> ends;  // where each entry's last byte went, once it went (0 before)
+  std::size_t inSink = 0;      // leading entries whose every byte the sink has
   std::deque<Piece> pieces;
   std::size_t blocksInFlight = 0;  // block pieces in the queue
+  std::size_t bytesInFlight = 0;   // the data they hold
   std::size_t queuedHeaderBytes = 0;
   std::vector<std::unique_ptr<DeflateBlock>> spare;
   std::unique_ptr<DeflateBlock> filling;  // the open file's block, still taking data
@@ -74,7 +81,7 @@ struct ZipWriter::Impl {
   bool copying = false;  // the open entry's data comes compressed already
   // After everything its workers touch: its threads are joined before the blocks go.
   BlockCompressor compressor;
-  const std::size_t maxBlocksInFlight;
+  const std::size_t maxBytesInFlight;
 
   bool fail() {
     broken = true;
@@ -109,24 +116,35 @@ struct ZipWriter::Impl {
   bool emitPiece(Piece& p) {
     ZipEntryInfo& e = entries[p.entry];
     switch (p.kind) {
-      case Kind::kLocalHeader:
+      case Kind::kLocalHeader: {
         queuedHeaderBytes -= p.header.size();
         e.offset = position();
-        return emit(p.header);
+        const bool ok = emit(p.header);
+        if (e.name.back() == '/') ends[p.entry] = position();  // a folder has nothing more
+        return ok;
+      }
       case Kind::kDescriptor:
-        return emit(zipDataDescriptor(e));
+        return emitDescriptor(p.entry);
       case Kind::kBlock: {
         --blocksInFlight;
         DeflateBlock& b = *p.block;
+        bytesInFlight -= b.dataSize();
         if (!b.ok) return fail();
         e.compressedSize += b.output.size();
         e.crc = static_cast<uint32_t>(crc32_combine(e.crc, b.crc, static_cast<z_off_t>(b.dataSize())));
         const bool ok = emit(b.output.data(), b.output.size());
-        spare.push_back(std::move(p.block));
+        // Blocks once full keep their memory: only as many stay as the bytes in flight need.
+        if (spare.size() * kDeflateBlockSize < maxBytesInFlight) spare.push_back(std::move(p.block));
         return ok;
       }
     }
     return fail();
+  }
+
+  bool emitDescriptor(std::size_t entry) {
+    const bool ok = emit(zipDataDescriptor(entries[entry]));
+    ends[entry] = position();
+    return ok;
   }
 
   // Emits the ready pieces at the front, without waiting.
@@ -148,7 +166,8 @@ struct ZipWriter::Impl {
   }
 
   bool makeRoom() {
-    while (blocksInFlight >= maxBlocksInFlight || queuedHeaderBytes > kMaxQueuedHeaderBytes) {
+    while (blocksInFlight >= kMaxBlocksInFlight || bytesInFlight >= maxBytesInFlight ||
+           queuedHeaderBytes > kMaxQueuedHeaderBytes) {
       if (!emitFront()) return false;
     }
     return true;
@@ -181,6 +200,7 @@ struct ZipWriter::Impl {
     if (!makeRoom()) return false;
     filling->last = last;
     compressor.submit(*filling);
+    bytesInFlight += filling->dataSize();
     pieces.push_back(Piece{Kind::kBlock, entries.size() - 1, {}, std::move(filling)});
     ++blocksInFlight;
     return true;
@@ -201,7 +221,7 @@ struct ZipWriter::Impl {
   bool closeFile() {
     if (copying) {
       copying = false;
-      return emit(zipDataDescriptor(entries.back()));
+      return emitDescriptor(entries.size() - 1);
     }
     if (!filling) return true;
     if (!dispatch(true)) return false;
@@ -220,6 +240,7 @@ struct ZipWriter::Impl {
     if (permissions) e.unixPermissions = static_cast<uint16_t>(*permissions & 0777);
     if (modified) e.dosTime = plat::localDosTime(*modified);
     entries.push_back(std::move(e));
+    ends.push_back(0);
     std::string header = zipLocalHeader(entries.back());
     queuedHeaderBytes += header.size();
     pieces.push_back(Piece{Kind::kLocalHeader, entries.size() - 1, std::move(header), nullptr});
@@ -313,6 +334,17 @@ bool ZipWriter::finish(std::string_view comment) {
 bool ZipWriter::failed() const { return impl_->broken; }
 
 uint64_t ZipWriter::bytesWritten() const { return impl_->produced; }
+
+uint64_t ZipWriter::bytesInSink() const { return impl_->produced - impl_->used; }
+
+std::size_t ZipWriter::entriesInSink() const {
+  Impl& w = *impl_;
+  const uint64_t inSink = w.position() - w.used;
+  while (w.inSink < w.ends.size() && w.ends[w.inSink] != 0 && w.ends[w.inSink] <= inSink) ++w.inSink;
+  return w.inSink;
+}
+
+const ZipEntryInfo& ZipWriter::entry(std::size_t index) const { return impl_->entries.at(index); }
 
 const ZipWriter::Intent& ZipWriter::intent() const {
   impl_->intent.entries = impl_->entries;

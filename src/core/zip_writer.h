@@ -31,7 +31,7 @@ class ZipWriter {
   // The writer buffers its output in blocks of 4096 bytes before handing them to the sink.
   // startOffset: bytes the sink already holds before the archive's first byte
   // (offsets inside the archive count from the start of the sink's file).
-  // workers: threads that compress; 0 means one per hardware thread. The archive's
+  // workers: threads that compress; 0 means one per processor the process may use. The archive's
   // bytes are the same whatever their number.
   explicit ZipWriter(ZipSink& sink, uint64_t startOffset = 0, unsigned workers = 0);
   // Does not finish the archive; without finish() the output is incomplete. Joins the workers.
@@ -77,6 +77,13 @@ class ZipWriter {
   // compressed is not counted. After a failure it stays where it was when the
   // failure happened.
   uint64_t bytesWritten() const;
+
+  // Entries 0 to entriesInSink() - 1 have all their bytes (header, data, descriptor) handed to
+  // the sink, which holds bytesInSink() bytes of the archive (startOffset not included); their
+  // records are final. For the check of each entry as soon as it is in the file.
+  std::size_t entriesInSink() const;
+  uint64_t bytesInSink() const;
+  const ZipEntryInfo& entry(std::size_t index) const;
 
   // What the writer meant to write, recorded as it went: every entry's record (name, flags,
   // method, times, permissions, CRC, sizes, offset), and after finish() the central
