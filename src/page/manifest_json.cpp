@@ -24,8 +24,6 @@ Json itemJson(const ManifestItem& item) {
   return j;
 }
 
-Json leftOutJson(const LeftOutItem& item) { return Json{{"path", item.Path}, {"reason", item.Reason}}; }
-
 // The array under `key`; none when it is missing, a damaged manifest when it is no array.
 Json list(const Json& j, const char* key) {
   const auto it = j.find(key);
@@ -49,9 +47,7 @@ void to_json(Json& j, const ArchiveManifest& m) {
   Json items = Json::array();
   for (const auto& item : m.items) items.push_back(itemJson(item));
   j["items"] = std::move(items);
-  Json leftOut = Json::array();
-  for (const auto& item : m.leftOut) leftOut.push_back(leftOutJson(item));
-  j["leftOut"] = std::move(leftOut);
+  j["leftOut"] = m.leftOut;
   j["leftOutCut"] = m.leftOutCut;
   j["compressor"] = Json{{"name", m.compressor}, {"level", m.level}};
 }
@@ -65,7 +61,7 @@ std::string encodeManifestComment(const ArchiveManifest& m) {
   // Room for the count's digits, which shrink as records go in.
   std::size_t used = header.size() + encodeJson(Json(fitted)).size() + 20;
   for (const auto& item : m.leftOut) {
-    const std::size_t size = encodeJson(leftOutJson(item)).size() + 1;
+    const std::size_t size = encodeJson(Json(item)).size() + 1;
     if (used + size > kManifestCommentLimit) break;
     used += size;
     fitted.leftOut.push_back(item);

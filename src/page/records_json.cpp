@@ -21,6 +21,8 @@ void to_json(Json& j, const BackupProgress& v) {
            {"done", v.Done}, {"finished", v.Finished}, {"error", v.Error}};
 }
 
+void to_json(Json& j, const LeftOutItem& v) { j = Json{{"path", v.Path}, {"reason", v.Reason}}; }
+
 std::string encodeJson(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -11,6 +11,8 @@ void to_json(Json& j, const BackupItem& v);
 void to_json(Json& j, const BrowserInfo& v);
 void to_json(Json& j, const DriveInfo& v);
 void to_json(Json& j, const BackupProgress& v);
+// {path, reason}: what a run left out, an archive it could not remove, what a restore refused.
+void to_json(Json& j, const LeftOutItem& v);
 
 // The compact text of `value`; bytes that are not UTF-8 (possible in paths) become U+FFFD
 // instead of failing the answer.

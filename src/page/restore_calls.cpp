@@ -58,12 +58,6 @@ Json missingJson(const OpenedArchive& a, const PlannedItem& p, const std::vector
   return nullptr;
 }
 
-Json leftOutJson(const std::vector<LeftOutItem>& items) {
-  Json list = Json::array();
-  for (const auto& item : items) list.push_back(Json{{"path", item.Path}, {"reason", item.Reason}});
-  return list;
-}
-
 }  // namespace
 
 Json listArchivesJson(const App& app, std::vector<std::string> folders) {
@@ -187,7 +181,7 @@ Json startRestoreJson(App& app, const std::string& archive, const std::string& f
   j["identical"] = result.identical;
   j["skipped"] = result.skipped;
   j["bytes"] = result.bytes;
-  j["notRestored"] = leftOutJson(notRestored);
+  j["notRestored"] = notRestored;
   j["error"] = result.error;
   j["cancelled"] = result.cancelled;
   for (const auto& [index, browser] : places.browsers) {

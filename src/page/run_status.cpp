@@ -6,16 +6,10 @@
 
 #include "page/records_json.h"
 
-namespace {
-
-Json rowJson(const LeftOutItem& item) { return Json{{"path", item.Path}, {"reason", item.Reason}}; }
-
-}  // namespace
-
 std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
   Json leftOut = Json::array();
   leftOutFrom = std::min(leftOutFrom, status.leftOut.size());
-  for (std::size_t i = leftOutFrom; i < status.leftOut.size(); ++i) leftOut.push_back(rowJson(status.leftOut[i]));
+  for (std::size_t i = leftOutFrom; i < status.leftOut.size(); ++i) leftOut.push_back(Json(status.leftOut[i]));
   const BackupProgress& p = status.progress;
   Json j{{"current", p.Current},        {"percent", p.Percent},
          {"bytesDone", status.bytesDone}, {"bytesTotal", status.bytesTotal},
@@ -24,11 +18,7 @@ std::string runStatusJson(const RunStatus& status, std::size_t leftOutFrom) {
          {"archivePath", status.archivePath}, {"kind", status.kind}};
   // Only a run that kept the last N archives has removed any.
   if (!status.removedArchives.empty()) j["removedArchives"] = status.removedArchives;
-  if (!status.unremovedArchives.empty()) {
-    Json unremoved = Json::array();
-    for (const auto& item : status.unremovedArchives) unremoved.push_back(rowJson(item));
-    j["unremovedArchives"] = std::move(unremoved);
-  }
+  if (!status.unremovedArchives.empty()) j["unremovedArchives"] = status.unremovedArchives;
   return encodePageJson(j);
 }
 
