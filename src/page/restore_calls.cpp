@@ -13,7 +13,7 @@
 #include "core/restore_plan.h"
 #include "core/sizes.h"
 #include "core/sources.h"
-#include "page/manifest_json.h"
+#include "page/opened_archive.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,20 +28,6 @@ std::string localTimeText(int64_t seconds) {
 }
 
 std::string sizeText(uint64_t bytes) { return bytes == 0 ? "0 B" : formatSize(static_cast<int64_t>(bytes)); }
-
-struct OpenedArchive {
-  std::string path;
-  Result<ArchiveDirectory> dir;
-  std::optional<ArchiveManifest> manifest;
-};
-
-OpenedArchive openArchive(const std::string& archive) {
-  OpenedArchive a{plat::absolutePath(archive), {}, std::nullopt};
-  a.dir = readArchiveDirectory(a.path);
-  if (!a.dir.ok()) a.dir.error = "无法读取备份文件: " + a.dir.error;
-  else a.manifest = decodeManifestComment(a.dir.value.comment);
-  return a;
-}
 
 // For a browser found on this machine: how many of the archive's bookmarks it no longer has;
 // null when that cannot be told (the browser is not here, or the file cannot be read).

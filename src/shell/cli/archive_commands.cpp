@@ -10,6 +10,7 @@
 #include "core/sources.h"
 #include "core/sizes.h"
 #include "page/manifest_json.h"
+#include "page/opened_archive.h"
 #include "platform/platform.h"
 #include "shell/cli/arguments.h"
 #include "shell/cli/command_line.h"
@@ -38,31 +39,23 @@ std::string kindText(const ManifestItem& item) {
   return item.kind;
 }
 
-// The archive the options name, read as far as its directory and manifest; says why on failure.
-struct OpenedArchive {
-  std::string path;
-  ArchiveDirectory dir;
-  std::optional<ArchiveManifest> manifest;
-};
-
-std::optional<OpenedArchive> openArchive(const CliOptions& options) {
-  OpenedArchive a{plat::absolutePath(options.archive), {}, std::nullopt};
-  auto dir = readArchiveDirectory(a.path);
-  if (!dir.ok()) {
-    err("错误: 无法读取备份文件: " + dir.error + "\n");
+// The archive the options name, opened; says why on failure.
+std::optional<OpenedArchive> openNamedArchive(const CliOptions& options) {
+  OpenedArchive a = openArchive(options.archive);
+  if (!a.dir.ok()) {
+    err("错误: " + a.dir.error + "\n");
     return std::nullopt;
   }
-  a.dir = std::move(dir.value);
-  a.manifest = decodeManifestComment(a.dir.comment);
   return a;
 }
 
 }  // namespace
 
 int showArchive(const CliOptions& options) {
-  const auto opened = openArchive(options);
+  const auto opened = openNamedArchive(options);
   if (!opened) return kCliFailed;
-  const auto& [path, dir, manifest] = *opened;
+  const auto& [path, read, manifest] = *opened;
+  const ArchiveDirectory& dir = read.value;
   const auto tops = archiveTops(dir.entries);
   if (options.json) {
     Json j = Json::object();
@@ -119,9 +112,10 @@ std::string importLines(const RestorePlaces& places, const RestoreResult& result
 }  // namespace
 
 int restoreArchiveFile(const CliOptions& options) {
-  const auto opened = openArchive(options);
+  const auto opened = openNamedArchive(options);
   if (!opened) return kCliFailed;
-  const auto& [path, dir, manifest] = *opened;
+  const auto& [path, read, manifest] = *opened;
+  const ArchiveDirectory& dir = read.value;
   RestorePlaces places;
   if (!options.original) {
     places = placeUnder(plat::absolutePath(options.to), dir.entries, options.items,
