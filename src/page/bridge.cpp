@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/app.h"
@@ -96,15 +97,37 @@ std::vector<std::string> textListArgument(const Json& args, std::size_t i) {
   return texts;
 }
 
-using Operation = std::function<BridgeAnswer(App&, const std::string&)>;
-
-template <typename Result>
-Operation noArguments(Result (App::*op)()) {
-  return [op](App& app, const std::string& argsJson) {
-    parseArguments(argsJson, 0);
-    return resolved(Json((app.*op)()));
-  };
+// The answer of a call: its result, or null when it gives none.
+template <typename Call>
+BridgeAnswer answerOf(Call&& call) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
+    call();
+    return resolved(nullptr);
+  } else {
+    return resolved(Json(call()));
+  }
 }
+
+// The tables' common shapes: `op` called with the App and no argument, one flag or one text.
+template <auto op>
+BridgeAnswer withoutArguments(App& app, const std::string& argsJson) {
+  parseArguments(argsJson, 0);
+  return answerOf([&] { return std::invoke(op, app); });
+}
+
+template <auto op>
+BridgeAnswer withFlag(App& app, const std::string& argsJson) {
+  const Json args = parseArguments(argsJson, 1);
+  return answerOf([&] { return std::invoke(op, app, flagArgument(args, 0)); });
+}
+
+template <auto op>
+BridgeAnswer withText(App& app, const std::string& argsJson) {
+  const Json args = parseArguments(argsJson, 1);
+  return answerOf([&] { return std::invoke(op, app, textArgument(args, 0)); });
+}
+
+using Operation = std::function<BridgeAnswer(App&, const std::string&)>;
 
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table{
@@ -114,13 +137,13 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          std::string error = app.AddCustomPath(textArgument(args, 0));
          return error.empty() ? resolved(nullptr) : rejected(error);
        }},
-      {"GetBrowsers", noArguments(&App::GetBrowsers)},
-      {"GetCommonDirs", noArguments(&App::GetCommonDirs)},
-      {"GetCustomPaths", noArguments(&App::GetCustomPaths)},
-      {"GetDrives", noArguments(&App::GetDrives)},
-      {"PickDestFolder", noArguments(&App::PickDestFolder)},
-      {"PickFile", noArguments(&App::PickFile)},
-      {"PickFolder", noArguments(&App::PickFolder)},
+      {"GetBrowsers", withoutArguments<&App::GetBrowsers>},
+      {"GetCommonDirs", withoutArguments<&App::GetCommonDirs>},
+      {"GetCustomPaths", withoutArguments<&App::GetCustomPaths>},
+      {"GetDrives", withoutArguments<&App::GetDrives>},
+      {"PickDestFolder", withoutArguments<&App::PickDestFolder>},
+      {"PickFile", withoutArguments<&App::PickFile>},
+      {"PickFolder", withoutArguments<&App::PickFolder>},
       {"RemoveCustomPath",
        [](App& app, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
@@ -180,60 +203,32 @@ BridgeAnswer dispatchSelection(App& app, const std::string& argsJson) {
 const std::vector<BesideCall>& besideCalls() {
   static const std::vector<BesideCall> table{
       {kSelectionMethod, true, dispatchSelection},
-      {kCancelMethod, true,
-       [](App& app, const std::string& argsJson) {
-         parseArguments(argsJson, 0);
-         app.cancelBackup();
-         return resolved(nullptr);
-       }},
-      {kCloudFilesMethod, true,
-       [](App& app, const std::string& argsJson) {
-         Json args = parseArguments(argsJson, 1);
-         app.setIncludeCloudFiles(flagArgument(args, 0));
-         return resolved(nullptr);
-       }},
+      {kCancelMethod, true, withoutArguments<&App::cancelBackup>},
+      {kCloudFilesMethod, true, withFlag<&App::setIncludeCloudFiles>},
       {kCurrentRunMethod, true,
        [](App& app, const std::string& argsJson) {
          parseArguments(argsJson, 0);
          const auto run = app.latestRun();
          return run ? BridgeAnswer{true, runStatusJson(*run)} : resolved(nullptr);
        }},
-      {kKeepLastMethod, true,
-       [](App& app, const std::string& argsJson) {
-         parseArguments(argsJson, 0);
-         return resolved(app.keepLast());
-       }},
+      {kKeepLastMethod, true, withoutArguments<&App::keepLast>},
       {kSetKeepLastMethod, true,
        [](App& app, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
          const std::string error = app.setKeepLast(integerArgument(args, 0));
          return error.empty() ? resolved(app.keepLast()) : rejected("无法保存设置: " + error);
        }},
-      {kFullBackupMethod, true,
-       [](App& app, const std::string& argsJson) {
-         Json args = parseArguments(argsJson, 1);
-         app.setFullBackup(flagArgument(args, 0));
-         return resolved(nullptr);
-       }},
+      {kFullBackupMethod, true, withFlag<&App::setFullBackup>},
       // The restore: [folders] -> the archives in them; [archive] -> its check or its items;
       // [archive, folder, items] -> how many files a replace would replace; [archive, folder,
       // items, conflict] -> the restore's outcome ("" as folder: the original places).
-      {kCancelRestoreMethod, true,
-       [](App& app, const std::string& argsJson) {
-         parseArguments(argsJson, 0);
-         app.cancelRestore();
-         return resolved(nullptr);
-       }},
+      {kCancelRestoreMethod, true, withoutArguments<&App::cancelRestore>},
       {"listArchives", false,
        [](App& app, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
          return resolved(listArchivesJson(app, textListArgument(args, 0)));
        }},
-      {"checkArchive", false,
-       [](App& app, const std::string& argsJson) {
-         Json args = parseArguments(argsJson, 1);
-         return resolved(checkArchiveJson(app, textArgument(args, 0)));
-       }},
+      {"checkArchive", false, withText<&checkArchiveJson>},
       {"describeArchive", false,
        [](App&, const std::string& argsJson) {
          Json args = parseArguments(argsJson, 1);
@@ -244,16 +239,8 @@ const std::vector<BesideCall>& besideCalls() {
          Json args = parseArguments(argsJson, 3);
          return resolved(existingFilesJson(textArgument(args, 0), textArgument(args, 1), textListArgument(args, 2)));
        }},
-      {"pickArchive", false,
-       [](App& app, const std::string& argsJson) {
-         parseArguments(argsJson, 0);
-         return resolved(app.pickArchive());
-       }},
-      {"pickRestoreFolder", false,
-       [](App& app, const std::string& argsJson) {
-         parseArguments(argsJson, 0);
-         return resolved(app.pickRestoreFolder());
-       }},
+      {"pickArchive", false, withoutArguments<&App::pickArchive>},
+      {"pickRestoreFolder", false, withoutArguments<&App::pickRestoreFolder>},
       // [path]: rejected with the reason when the folder cannot be shown.
       {"openFolder", false,
        [](App& app, const std::string& argsJson) {
