@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <random>
 #include <set>
@@ -35,6 +36,10 @@ constexpr std::size_t kChunk = 32 * 1024;
 constexpr int64_t kReportStep = 1 << 20;
 
 const char* const kCancelled = "备份已取消";
+
+// Threads that inflate entries while the run writes (the earlier archive's, the new one's):
+// inflating is several times as fast as compressing, so a few keep up.
+constexpr unsigned kMostCheckers = 4;
 
 // Read access for group and others that an archive may give at most (0644 with the owner's).
 constexpr uint32_t kSharedReadBits = 0044;
@@ -74,6 +79,36 @@ std::string randomSuffix() {
   return std::string(buf, res.ptr);
 }
 
+// A walked entry as the run keeps it until it is archived: its path once, with where the
+// part below the root begins; the relative path and the name are parts of it.
+struct Walked {
+  std::string path;
+  uint32_t relativeAt = 0;
+  uint32_t mode = 0;
+  int64_t size = 0, modified = 0;
+  bool error = false, unlisted = false, isFolder = false, isLink = false, isRegular = false, infoOk = false,
+       cloudOnly = false;
+
+  static Walked of(const plat::WalkEntry& e) {
+    return {e.path, static_cast<uint32_t>(e.path.size() - e.relative.size()), e.mode, e.size, e.modified,
+            e.error, e.unlisted, e.isFolder, e.isLink, e.isRegular, e.infoOk, e.cloudOnly};
+  }
+  plat::WalkEntry entry() const {
+    plat::WalkEntry e;
+    e.path = path;
+    e.relative = path.substr(relativeAt);
+    if (plat::kBackslashSeparates) std::replace(e.relative.begin(), e.relative.end(), '\\', '/');
+    const auto slash = e.relative.rfind('/');
+    e.name = e.relative.empty() ? path : slash == std::string::npos ? e.relative : e.relative.substr(slash + 1);
+    e.mode = mode;
+    e.size = size;
+    e.modified = modified;
+    e.error = error, e.unlisted = unlisted, e.isFolder = isFolder, e.isLink = isLink, e.isRegular = isRegular;
+    e.infoOk = infoOk, e.cloudOnly = cloudOnly;
+    return e;
+  }
+};
+
 // One thing the archive holds under a top folder of its own.
 struct Source {
   std::string name;  // as the progress line shows it
@@ -85,7 +120,7 @@ struct Source {
   // Found before anything is archived: one query and, for a folder, one walk serve both the
   // total and the archive.
   plat::Status status;
-  std::vector<plat::WalkEntry> walked;
+  std::deque<Walked> walked;  // grows without moving what it holds
   std::size_t firstKey = 0;  // the run's count of its first entry
   std::string top;
 };
@@ -137,8 +172,7 @@ class Run {
         continue;
       }
       plat::walkTree(s.path, [&](const plat::WalkEntry& e) {
-        s.walked.push_back(e);
-        s.walked.back().folder = -1;  // its handle is gone once the walk moves on
+        s.walked.push_back(Walked::of(e));
         if (e.relative.empty() || !e.infoOk) return;
         int64_t size = e.isRegular && !leftInCloud(e.cloudOnly) ? e.size : -1;
         if (e.isLink) {
@@ -156,7 +190,7 @@ class Run {
   void readAhead(const std::vector<Source>& sources) {
     ahead_ = std::make_unique<ReadAhead>(keyCount_, [this, &sources](std::size_t key) {
       return wantFor(sources, key);
-    }, earlier_, plat::processorCount());
+    }, earlier_, std::min(plat::processorCount(), kMostCheckers));
   }
   void stopReadingAhead() { ahead_.reset(); }
 
@@ -247,7 +281,7 @@ class Run {
       want.root = source.path;
     } else {
       if (index == 0 || index >= source.walked.size()) return want;
-      const plat::WalkEntry& w = source.walked[index];
+      const plat::WalkEntry w = source.walked[index].entry();
       if (w.error || w.isFolder || w.isLink || !w.isRegular || !w.infoOk || w.size > kFolderFileLimit ||
           leftInCloud(w.cloudOnly) || w.name.starts_with("Vostrelan_")) {
         return want;
@@ -268,7 +302,7 @@ class Run {
     for (std::size_t j = 0; j < source.walked.size() && !stopped(); ++j) {
       checkWritten();
       key_ = source.firstKey + j;
-      const plat::WalkEntry& e = source.walked[j];
+      const plat::WalkEntry e = source.walked[j].entry();
       root_ = &source;
       if (e.relative.empty()) {
         restrict(e.mode);
@@ -608,7 +642,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   ZipWriter::Intent intent;
   std::vector<CheckedEntry> checkedWhileWriting;
   {
-    WrittenCheck check(partPath, plat::processorCount());
+    WrittenCheck check(partPath, std::clamp(plat::processorCount() / 2, 1u, kMostCheckers));
     ZipWriter zip(sink);
     const auto now = static_cast<int64_t>(std::time(nullptr));
     Run run(zip, hooks, partPath, now, state.includeCloudFiles);
@@ -631,7 +665,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
     const std::string comment =
         cancelled || !hooks.describe ? "" : hooks.describe(describeRun(sources, run.status(), now, stamp));
     written = !cancelled && zip.finish(comment);
-    if (written) intent = zip.intent();
+    if (written) intent = zip.takeIntent();
     if (written) checkedWhileWriting = check.results();
     status = std::move(run.status());
     std::string ignored;  // an archive that stays 0600 is only more private

@@ -39,7 +39,6 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
   pool_->submit([this, index, limit, entry = asRead(record)](unsigned worker) {
     if (stopping_) return;
     CheckedEntry checked;
-    checked.record = entry;
     auto& file = files_[worker];
     std::string error;
     if (!file) {
@@ -48,7 +47,14 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
     }
     if (!file) return;  // left to the check of the finished archive
     checked.done = true;
-    verifyEntry(*file, checked.record, limit, checked.end, checked.error, [this](uint64_t) { return !stopping_; });
+    checked.flags = entry.flags;
+    checked.method = entry.method;
+    checked.dosTime = entry.dosTime;
+    checked.crc = entry.crc;
+    checked.offset = entry.offset;
+    checked.compressedSize = entry.compressedSize;
+    checked.size = entry.size;
+    verifyEntry(*file, entry, limit, checked.end, checked.error, [this](uint64_t) { return !stopping_; });
     if (stopping_) return;  // stopped part-way: nothing was found
     std::lock_guard lock(mutex_);
     results_[index] = std::move(checked);
@@ -58,5 +64,5 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
 std::vector<CheckedEntry> WrittenCheck::results() {
   pool_->finish();
   std::lock_guard lock(mutex_);
-  return results_;
+  return std::move(results_);
 }

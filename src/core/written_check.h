@@ -26,7 +26,7 @@ class WrittenCheck {
   // Checks entry `index` as `record` says it is; its bytes all lie before `limit` in the file.
   // Waits while many checks are queued.
   void add(std::size_t index, const ZipEntryInfo& record, uint64_t limit);
-  // Waits for every check handed out; then what each found, by entry index.
+  // Waits for every check handed out; then what each found, by entry index (once: they move out).
   std::vector<CheckedEntry> results();
 
  private:

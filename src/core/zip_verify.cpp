@@ -72,8 +72,8 @@ bool readData(ArchiveFile& file, const ArchiveEntry& e, uint64_t offset, uint64_
 }
 
 // True when an earlier check of an entry held it against what its central header says.
-bool sameRecord(const ArchiveEntry& a, const ArchiveEntry& b) {
-  return a.rawName == b.rawName && a.flags == b.flags && a.method == b.method && a.dosTime.time == b.dosTime.time &&
+bool sameRecord(const CheckedEntry& a, const ArchiveEntry& b) {
+  return a.flags == b.flags && a.method == b.method && a.dosTime.time == b.dosTime.time &&
          a.dosTime.date == b.dosTime.date && a.crc == b.crc && a.compressedSize == b.compressedSize &&
          a.size == b.size && a.offset == b.offset;
 }
@@ -96,7 +96,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   };
   const ReadBack read = readEntriesBack(path, entries.size(), options,
                                         [&](ArchiveFile& file, std::size_t i, ReadBackRun& run, std::string& failure) {
-    if (checked && i < checked->size() && (*checked)[i].done && sameRecord((*checked)[i].record, entries[i]) &&
+    if (checked && i < checked->size() && (*checked)[i].done && sameRecord((*checked)[i], entries[i]) &&
         (*checked)[i].end <= limit) {
       run.done += entries[i].compressedSize;
       entries[i].end = (*checked)[i].end;

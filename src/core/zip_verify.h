@@ -23,15 +23,21 @@ struct VerifiedArchive {
 // On failure the error tells what is wrong and where (entry, name, offset).
 // `stopped`, asked often, ends the check early with a failure once it returns true.
 // What a check of one entry found before the whole archive was checked (while it was being
-// written): the record it was held against, where its bytes end, and "" or the damage.
+// written): the record it was held against (where the entry lies, its flags, method, time,
+// CRC-32 and sizes; its name was held against the local header), where its bytes end, and
+// "" or the damage. Names are left out: a backup's tens of thousands of entries keep these.
 struct CheckedEntry {
   bool done = false;
-  ArchiveEntry record;
+  uint16_t flags = 0, method = 0;
+  plat::DosTime dosTime;
+  uint32_t crc = 0;
+  uint64_t offset = 0, compressedSize = 0, size = 0;
   uint64_t end = 0;
   std::string error;
 };
 // `checked`, by entry index, spares entries already checked against the very record that
-// their central header holds: they are not read again.
+// their central header holds: they are not read again. Their names the caller holds against
+// the directory (the backup's check holds every record against what the writer meant).
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
                                       const std::function<void(int64_t percent)>& progress,
                                       const std::function<bool()>& stopped = nullptr,

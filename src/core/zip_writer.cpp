@@ -23,10 +23,14 @@ namespace {
 
 // Two blocks' worth of data per worker keep every worker busy while the caller reads and
 // emits; the cap bounds memory (a full block holds about 2 MiB) on machines with many threads.
-constexpr std::size_t kMaxBlockBytesInFlight = std::size_t{20} << 20;
+constexpr std::size_t kMaxBlockBytesInFlight = std::size_t{8} << 20;
 // Small files make small blocks: many may be in flight, so that the workers take them in
 // runs instead of waking for each.
 constexpr std::size_t kMaxBlocksInFlight = 256;
+// Blocks kept for reuse once out: a block that once held a large file keeps its memory.
+constexpr std::size_t kMaxSpareBlocks = 4;
+// Raw Deflate's most beyond compressBound: the sync flush's empty stored block and no header saved.
+constexpr std::size_t kOutputSlack = 64;
 // Headers may queue behind a block still being compressed, up to this many bytes.
 constexpr std::size_t kMaxQueuedHeaderBytes = std::size_t{1} << 20;
 
@@ -133,8 +137,7 @@ struct ZipWriter::Impl {
         e.compressedSize += b.output.size();
         e.crc = static_cast<uint32_t>(crc32_combine(e.crc, b.crc, static_cast<z_off_t>(b.dataSize())));
         const bool ok = emit(b.output.data(), b.output.size());
-        // Blocks once full keep their memory: only as many stay as the bytes in flight need.
-        if (spare.size() * kDeflateBlockSize < maxBytesInFlight) spare.push_back(std::move(p.block));
+        if (spare.size() < kMaxSpareBlocks) spare.push_back(std::move(p.block));
         return ok;
       }
     }
@@ -184,7 +187,6 @@ struct ZipWriter::Impl {
     std::unique_ptr<DeflateBlock> b;
     if (spare.empty()) {
       b = std::make_unique<DeflateBlock>();
-      b->input.reserve(kDeflateWindow + kDeflateBlockSize);
     } else {
       b = std::move(spare.back());
       spare.pop_back();
@@ -199,6 +201,9 @@ struct ZipWriter::Impl {
   bool dispatch(bool last) {
     if (!makeRoom()) return false;
     filling->last = last;
+    // Its output's room is made here rather than on a worker, so that the memory comes from
+    // one place and goes back there, instead of staying behind with each worker's allocator.
+    filling->output.reserve(compressBound(static_cast<uLong>(filling->dataSize())) + kOutputSlack);
     compressor.submit(*filling);
     bytesInFlight += filling->dataSize();
     pieces.push_back(Piece{Kind::kBlock, entries.size() - 1, {}, std::move(filling)});
@@ -283,7 +288,13 @@ bool ZipWriter::write(const void* data, std::size_t size) {
   while (size > 0) {
     if (w.filling->dataSize() == kDeflateBlockSize && !w.startNextBlock()) return false;
     const std::size_t n = std::min(size, kDeflateBlockSize - w.filling->dataSize());
-    w.filling->input.append(p, n);
+    // A block grows as its file does, by doubling up to a whole block: small files, the most
+    // blocks in flight, take little memory, and a large file's data is copied a few times at most.
+    ByteBuffer& input = w.filling->input;
+    if (input.size() + n > input.capacity()) {
+      input.reserve(std::min(kDeflateWindow + kDeflateBlockSize, std::max(input.size() + n, 2 * input.capacity())));
+    }
+    input.append(p, n);
     w.entries.back().size += n;
     p += n;
     size -= n;
@@ -328,6 +339,8 @@ bool ZipWriter::finish(std::string_view comment) {
   if (w.finished) return w.finishResult;
   w.finishResult = !w.broken && w.closeFile() && w.drain() && w.writeDirectoryAndEnd(comment.substr(0, kZipMax16));
   w.finished = true;
+  // The records are final: the intent holds them from now on, without a copy.
+  w.intent.entries = std::move(w.entries);
   return w.finishResult;
 }
 
@@ -344,9 +357,16 @@ std::size_t ZipWriter::entriesInSink() const {
   return w.inSink;
 }
 
-const ZipEntryInfo& ZipWriter::entry(std::size_t index) const { return impl_->entries.at(index); }
+const ZipEntryInfo& ZipWriter::entry(std::size_t index) const {
+  return impl_->finished ? impl_->intent.entries.at(index) : impl_->entries.at(index);
+}
 
 const ZipWriter::Intent& ZipWriter::intent() const {
-  impl_->intent.entries = impl_->entries;
+  if (!impl_->finished) impl_->intent.entries = impl_->entries;
   return impl_->intent;
+}
+
+ZipWriter::Intent ZipWriter::takeIntent() {
+  intent();
+  return std::move(impl_->intent);
 }

@@ -94,6 +94,8 @@ class ZipWriter {
     std::string comment;
   };
   const Intent& intent() const;
+  // The intent itself, moved out (after finish(); the writer then holds none).
+  Intent takeIntent();
 
  private:
   struct Impl;
