@@ -191,6 +191,18 @@ class ProgramTestCase:
     def answer_dialog(self, title, path):
         answer_dialog(title, path, self.driver.program_pid)
 
+    def keep_program_to_one_processor(self):
+        """Pins every thread of the program to one processor, as the threads it starts later
+        are: a run then takes its workers from one processor, and a few hundred MB take
+        seconds to watch however many processors the machine has."""
+        pid = self.driver.program_pid
+        one = {min(os.sched_getaffinity(0))}
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                os.sched_setaffinity(int(tid), one)
+            except ProcessLookupError:
+                pass  # a thread that ended meanwhile
+
     def find_window(self, title):
         return find_window(title, self.driver.program_pid)
 

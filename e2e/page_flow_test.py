@@ -149,6 +149,7 @@ class PageFlowTest(ProgramTestCase, unittest.TestCase):
         return big
 
     def add_big_folder(self):
+        self.keep_program_to_one_processor()
         if any(r[0] == "big" for r in self.rows("custom")):
             return
         self.open_tab("➕ 自定义")
