@@ -453,7 +453,7 @@ TEST(BridgeCurrentRun, AnOldArchiveThatCouldNotBeRemovedIsInTheTakenUpRun) {
   EXPECT_FALSE(run.contains("removedArchives"));
   ASSERT_EQ(run["unremovedArchives"].size(), 1u) << run.dump();
   EXPECT_EQ(run["unremovedArchives"][0]["path"], first.archivePath);
-  EXPECT_TRUE(run["unremovedArchives"][0]["reason"].get<std::string>().starts_with("无法删除旧备份: "));
+  EXPECT_NE(run["unremovedArchives"][0]["reason"].get<std::string>(), "") << "the system's reason";
   EXPECT_TRUE(fs::exists(pathOf(first.archivePath)));
 }
 

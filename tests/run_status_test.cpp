@@ -32,13 +32,13 @@ TEST(RunStatusJson, KeysInTheirOrder) {
   RunStatus kept = status(true);
   kept.removedArchives = {"Vostrelan_a.zip", "Vostrelan_b.zip"};
   EXPECT_TRUE(runStatusJson(kept).ends_with(R"("removedArchives":["Vostrelan_a.zip","Vostrelan_b.zip"]})"));
-  kept.unremovedArchives = {{"/out/Vostrelan_c.zip", "无法删除旧备份: 拒绝访问"}};
+  kept.unremovedArchives = {{"/out/Vostrelan_c.zip", "拒绝访问"}};
   EXPECT_TRUE(runStatusJson(kept).ends_with(
       R"("removedArchives":["Vostrelan_a.zip","Vostrelan_b.zip"],)"
-      R"("unremovedArchives":[{"path":"/out/Vostrelan_c.zip","reason":"无法删除旧备份: 拒绝访问"}]})"));
+      R"("unremovedArchives":[{"path":"/out/Vostrelan_c.zip","reason":"拒绝访问"}]})"));
   kept.removedArchives.clear();
   EXPECT_TRUE(runStatusJson(kept).ends_with(R"("kind":"backup","unremovedArchives":[{"path":"/out/Vostrelan_c.zip",)"
-                                            R"("reason":"无法删除旧备份: 拒绝访问"}]})"))
+                                            R"("reason":"拒绝访问"}]})"))
       << "each list only where it has names";
 }
 

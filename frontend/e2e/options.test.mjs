@@ -8,7 +8,7 @@ import { ARTIFACTS, installBackend, useServedPage } from './support.mjs'
 
 const served = useServedPage()
 
-const HELD = '未能删除旧备份: Vostrelan_2024-06-12_2100.zip: 无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。'
+const HELD = '未能删除旧备份: Vostrelan_2024-06-12_2100.zip: 另一个程序正在使用此文件，进程无法访问。'
 
 describe('the run options', () => {
   let page

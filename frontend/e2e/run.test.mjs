@@ -187,8 +187,8 @@ describe('a run that keeps the last two archives and cannot remove one', () => {
     await page.locator('.progress-unremoved').waitFor()
     assert.equal((await page.locator('.progress-removed').textContent()).trim(), '已删除旧备份: Vostrelan_2024-06-11_2100.zip, Vostrelan_2024-06-13_2100.zip')
     const unremoved = page.locator('.progress-unremoved')
-    assert.equal((await unremoved.textContent()).trim(), '未能删除旧备份: Vostrelan_2024-06-12_2100.zip: 无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。')
-    assert.equal(await unremoved.getAttribute('title'), 'E:\\备份\\Vostrelan_2024-06-12_2100.zip: 无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。')
+    assert.equal((await unremoved.textContent()).trim(), '未能删除旧备份: Vostrelan_2024-06-12_2100.zip: 另一个程序正在使用此文件，进程无法访问。')
+    assert.equal(await unremoved.getAttribute('title'), 'E:\\备份\\Vostrelan_2024-06-12_2100.zip: 另一个程序正在使用此文件，进程无法访问。')
     const line = await unremoved.evaluate((el) => ({ cut: el.scrollWidth > el.clientWidth, ellipsis: getComputedStyle(el).textOverflow, oneLine: el.getBoundingClientRect().height < 20 }))
     assert.deepEqual(line, { cut: true, ellipsis: 'ellipsis', oneLine: true })
     // Below the unfolded left-out list too, with the two options above the start button; the

@@ -147,7 +147,7 @@ export function installBackend({ liveRun = false, runUnderWay = false, settings 
           removedArchives: old.filter((name) => name !== held),
           unremovedArchives: old
             .filter((name) => name === held)
-            .map((name) => ({ path: `E:\\备份\\${name}`, reason: '无法删除旧备份: 另一个程序正在使用此文件，进程无法访问。' })),
+            .map((name) => ({ path: `E:\\备份\\${name}`, reason: '另一个程序正在使用此文件，进程无法访问。' })),
         }
       },
     }

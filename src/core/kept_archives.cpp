@@ -71,7 +71,7 @@ Pruning removeOldArchives(const std::string& written, int64_t keep) {
       continue;
     }
     if (plat::removeFile(path)) out.removed.push_back(baseName(path));
-    else out.failed.push_back({path, "无法删除旧备份: " + plat::lastErrorMessage()});
+    else out.failed.push_back({path, plat::lastErrorMessage()});
   }
   return out;
 }

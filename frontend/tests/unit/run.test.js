@@ -325,15 +325,15 @@ describe('the earlier archives beyond the number kept', () => {
   const archives = {
     removedArchives: ['Vostrelan_2024-06-01_2100.zip', 'Vostrelan_2024-06-02_2100.zip'],
     unremovedArchives: [
-      { path: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip', reason: '无法删除旧备份: 文件被占用' },
-      { path: '/media/u/备份/Vostrelan_2024-06-04_2100.zip', reason: '无法删除旧备份: 权限不够' },
+      { path: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip', reason: '文件被占用' },
+      { path: '/media/u/备份/Vostrelan_2024-06-04_2100.zip', reason: '权限不够' },
     ],
   }
   const shown = {
     removed: '已删除旧备份: Vostrelan_2024-06-01_2100.zip, Vostrelan_2024-06-02_2100.zip',
-    unremoved: '未能删除旧备份: Vostrelan_2024-06-03_2100.zip: 无法删除旧备份: 文件被占用; Vostrelan_2024-06-04_2100.zip: 无法删除旧备份: 权限不够',
+    unremoved: '未能删除旧备份: Vostrelan_2024-06-03_2100.zip: 文件被占用; Vostrelan_2024-06-04_2100.zip: 权限不够',
     // Each with its whole path on a line of its own.
-    unremovedTitle: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip: 无法删除旧备份: 文件被占用\n/media/u/备份/Vostrelan_2024-06-04_2100.zip: 无法删除旧备份: 权限不够',
+    unremovedTitle: 'E:\\备份\\Vostrelan_2024-06-03_2100.zip: 文件被占用\n/media/u/备份/Vostrelan_2024-06-04_2100.zip: 权限不够',
   }
   const archiveLines = () => {
     const [removed, unremoved] = ['.progress-removed', '.progress-unremoved'].map((selector) => wrapper.find(selector))

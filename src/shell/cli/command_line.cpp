@@ -153,7 +153,7 @@ int backup(App& app, const CliOptions& options) {
   }
   out(status.archivePath + "\n");
   if (!status.removedArchives.empty()) err(removedArchivesText(status.removedArchives) + "\n");
-  for (const auto& item : status.unremovedArchives) err(item.Reason + ": " + item.Path + "\n");
+  for (const auto& item : status.unremovedArchives) err("无法删除旧备份: " + item.Path + ": " + item.Reason + "\n");
   printLeftOut(leftOut);
   return leftOut.empty() ? kCliOk : kCliLeftOut;
 }
