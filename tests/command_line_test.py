@@ -226,6 +226,19 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(done.stderr, "")
         self.assertEqual(self.m.archives(), sorted(["Vostrelan_2001-01-01_0000.zip", "notes.txt", *made[2:]]))
 
+        # An old archive that cannot be removed is named with the system's reason; the run stands.
+        held = os.path.join(self.m.dest, made[2])
+        if subprocess.run(["chattr", "+i", held], capture_output=True).returncode != 0:
+            self.skipTest("no immutable attribute here to keep an archive from its removal")
+        try:
+            done = self.m.run("backup", "--to", self.m.dest, "--browsers", "none", "--add",
+                              os.path.join(self.m.root, "extra"), "--keep", "1", "--quiet")
+        finally:
+            subprocess.run(["chattr", "-i", held])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr, "\\A已删除旧备份: " + re.escape(made[3]) + "\n无法删除旧备份: " +
+                         re.escape(held) + ": .+\n\\Z")
+
     def test_what_is_left_out_is_listed_with_status_3(self):
         folder = os.path.join(self.m.root, "extra")
         os.symlink("/etc", os.path.join(folder, "link"))
