@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 SLOW_UNDER_SANITIZERS='FourGiB|FolderFilesAboveTheLimitAreLeftOutButNotCustomFiles'
-CONCURRENCY_TESTS='*Overlapping*:*Parallel*:*Concurrent*:*Cancel*'
+CONCURRENCY_TESTS='*Overlapping*:*Parallel*:*Concurrent*:*Cancel*:ReadAhead.*:WrittenCheck.*:RepeatBackup.*'
 started=$SECONDS
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
