@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "core/archive_names.h"
@@ -77,6 +78,17 @@ std::string randomSuffix() {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, dist(rd), 16);
   return std::string(buf, res.ptr);
+}
+
+// A run writes its archive under "<the archive's name>.<random>.part" until it is complete.
+std::string partName(const std::string& archiveName) { return archiveName + "." + randomSuffix() + ".part"; }
+
+bool namedLikePart(std::string_view name) {
+  constexpr std::string_view kEnd = ".part";
+  if (!name.ends_with(kEnd)) return false;
+  name.remove_suffix(kEnd.size());
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && namedLikeArchive(name.substr(0, dot));
 }
 
 // A walked entry as the run keeps it until it is archived: its path once, with where the
@@ -157,8 +169,8 @@ class Run {
   void survey(std::vector<Source>& sources) {
     std::size_t keys = 0;
     for (auto& s : sources) {
-      s.firstKey = keys;
-      if (stopped()) break;
+      s.firstKey = keys;  // rising with the sources, even those a cancel leaves unwalked
+      if (stopped()) continue;
       if (s.path.empty()) {
         status_.bytesTotal += static_cast<int64_t>(s.html.size());
         ++keys;
@@ -283,7 +295,7 @@ class Run {
       if (index == 0 || index >= source.walked.size()) return want;
       const plat::WalkEntry w = source.walked[index].entry();
       if (w.error || w.isFolder || w.isLink || !w.isRegular || !w.infoOk || w.size > kFolderFileLimit ||
-          leftInCloud(w.cloudOnly) || w.name.starts_with("Vostrelan_")) {
+          leftInCloud(w.cloudOnly) || namedLikeArchive(w.name) || namedLikePart(w.name)) {
         return want;
       }
       e = w;
@@ -359,9 +371,10 @@ class Run {
   // An archive of ours: one with the program's manifest, or named so in the destination. Each
   // run would otherwise hold every earlier one, doubling day by day.
   bool isEarlierArchive(const plat::WalkEntry& e) const {
-    if (!e.name.starts_with("Vostrelan_") || !(e.name.ends_with(".zip") || e.name.ends_with(".part"))) return false;
+    const bool part = namedLikePart(e.name);
+    if (!part && !namedLikeArchive(e.name)) return false;
     if (plat::sameFile(plat::parentFolder(e.path), plat::parentFolder(partPath_))) return !isOwnFile(e);
-    if (!e.name.ends_with(".zip")) return false;
+    if (part) return false;
     const auto comment = readArchiveComment(e.path);
     return comment.ok() && carriesManifest(comment.value);
   }
@@ -587,7 +600,8 @@ std::string verifyWritten(const std::string& partPath, const ZipWriter::Intent& 
   return damage.empty() ? compareWithIntent(partPath, intent) : damage;
 }
 
-// "Vostrelan_<stamp>.zip", then "Vostrelan_<stamp> (2).zip" and on: never an existing file.
+// Gives the finished archive the name of `stamp` with the first copy number that is free: never
+// an existing file's.
 bool placeArchive(const std::string& partPath, const std::string& destination,
                   const std::string& stamp, std::string& archivePath, std::string& error) {
   // After the archives of this minute, never in a gap an earlier one left: the numbers keep
@@ -600,8 +614,7 @@ bool placeArchive(const std::string& partPath, const std::string& destination,
     if (name && name->stamp == stamp) first = std::max(first, name->copy + 1);
   }
   for (int k = first; k <= first + 1000; ++k) {
-    std::string name = "Vostrelan_" + stamp + (k == 1 ? "" : " (" + std::to_string(k) + ")") + ".zip";
-    archivePath = plat::joinPath({destination, name});
+    archivePath = plat::joinPath({destination, archiveFileName(stamp, k)});
     bool taken = false;
     error.clear();
     if (plat::renameNew(partPath, archivePath, taken, error)) return true;
@@ -614,7 +627,7 @@ bool placeArchive(const std::string& partPath, const std::string& destination,
 
 RunStatus runBackup(const Snapshot& state, const std::string& destination, const RunHooks& hooks) {
   const std::string stamp = plat::localStamp();
-  const std::string archiveName = "Vostrelan_" + stamp + ".zip";
+  const std::string archiveName = archiveFileName(stamp);
   std::string archivePath = plat::joinPath({destination, archiveName});
   RunStatus status;
 
@@ -626,7 +639,7 @@ RunStatus runBackup(const Snapshot& state, const std::string& destination, const
   FileSink sink;
   std::string partPath;
   for (int attempt = 0;; ++attempt) {
-    partPath = plat::joinPath({destination, archiveName + "." + randomSuffix() + ".part"});
+    partPath = plat::joinPath({destination, partName(archiveName)});
     error.clear();
     // Private while it is written; it gets its own permissions once complete.
     if (sink.file.create(partPath, kOwnerBits, error)) {
