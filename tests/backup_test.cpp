@@ -1,6 +1,7 @@
 // The backup run: what goes into the archive, in which order, and how failures end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -17,6 +18,7 @@
 #endif
 
 #include "core/app.h"
+#include "page/manifest_json.h"
 #include "page/records_json.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -313,6 +315,39 @@ TEST(Backup, EarlierArchivesInTheDestinationAreLeftOut) {
   EXPECT_EQ(run.leftOut[0].Reason, "较早的备份文件，未重复备份");
 }
 
+// In the destination a name like an archive's, or a run's unfinished file, is enough to leave a
+// file out; elsewhere only an archive carrying the manifest is left out, whatever it is named.
+TEST(Backup, EarlierArchivesAreKnownByNameInTheDestinationAndByTheManifestElsewhere) {
+  Machine m;
+  App app;
+  app.setManifestEncoder(encodeManifestComment);
+  writeFile(m / "first/a.txt", "a");
+  ASSERT_EQ(app.AddCustomPath(m.str("first")), "");
+  const RunStatus first = app.backupTo(m.str("first-out"));
+  ASSERT_EQ(first.progress.Error, "");
+  app.RemoveCustomPath(0);
+  writeFile(m / "docs/备份/Vostrelan_notes.zip", "named alike");
+  fs::copy_file(pathOf(first.archivePath), m / "docs/Vostrelan_2020-01-01_0000 - 副本.zip");
+  writeFile(m / "docs/Vostrelan_2020-01-02_0000.zip", "named alike, no manifest");
+  writeFile(m / "docs/Vostrelan_2020-01-03_0000.zip.5f3a.part", "an unfinished file elsewhere");
+  writeFile(m / "docs/备份/Vostrelan_2020-01-03_0000.zip.5f3a.part", "a stopped run's unfinished archive");
+  ASSERT_EQ(app.AddCustomPath(m.str("docs")), "");
+  const RunStatus run = app.backupTo(m.str("docs/备份"));
+  ASSERT_EQ(run.progress.Error, "");
+  std::vector<std::string> names;
+  for (const auto& e : readZip(pathOf(run.archivePath))) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"docs/Vostrelan_2020-01-02_0000.zip",
+                                             "docs/Vostrelan_2020-01-03_0000.zip.5f3a.part", "docs/备份/"}));
+  std::set<std::string> leftOut;
+  for (const auto& row : run.leftOut) {
+    EXPECT_EQ(row.Reason, "较早的备份文件，未重复备份") << row.Path;
+    leftOut.insert(row.Path);
+  }
+  EXPECT_EQ(leftOut, (std::set<std::string>{m.str("docs/Vostrelan_2020-01-01_0000 - 副本.zip"),
+                                            m.str("docs/备份/Vostrelan_2020-01-03_0000.zip.5f3a.part"),
+                                            m.str("docs/备份/Vostrelan_notes.zip")}));
+}
+
 TEST(Backup, UnreadablePartsHaveNoEntryAndAreListed) {
   if (ranUnprivileged()) return;
   Machine m;
@@ -560,6 +595,37 @@ TEST(Backup, ProgressIsReportedWhileTheRunWorks) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] a", "[2/2] b.txt", "校验中..."}));
   EXPECT_EQ(last, 100);
+}
+
+// Each folder is walked once, before anything is archived: that walk gives the total and
+// the entries, so a file that appears later is not in this archive and the percent it
+// would add never pushes the bar back or past its end.
+TEST(Backup, OneWalkGivesTheTotalAndTheEntries) {
+  Machine m;
+  writeFile(m / "a/one.bin", std::string(200000, '1'));
+  writeFile(m / "b/two.bin", std::string(200000, '2'));
+  App app;
+  ASSERT_EQ(app.AddCustomPath(m.str("a")), "");
+  ASSERT_EQ(app.AddCustomPath(m.str("b")), "");
+  std::mutex lock;
+  std::vector<int64_t> percents;
+  bool added = false;
+  app.setProgressListener([&](const BackupProgress& p) {
+    std::lock_guard g(lock);
+    if (p.Current == "校验中...") return;
+    percents.push_back(p.Percent);
+    if (!added && p.Current == "[1/2] a") {
+      added = true;
+      writeFile(m / "b/three.bin", std::string(400000, '3'));
+    }
+  });
+  const RunStatus done = app.backupTo(m.str("out"));
+  ASSERT_EQ(done.progress.Error, "");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(done.bytesTotal, 400000) << "the total the walk found";
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_LE(percents.back(), 100);
+  EXPECT_EQ(entryNames(readZip(m / "out" / archiveIn(m / "out"))), (std::vector<std::string>{"a/one.bin", "b/two.bin"}));
 }
 
 #ifndef _WIN32
