@@ -326,6 +326,7 @@ TEST(Backup, EarlierArchivesAreKnownByNameInTheDestinationAndByTheManifestElsewh
   const RunStatus first = app.backupTo(m.str("first-out"));
   ASSERT_EQ(first.progress.Error, "");
   app.RemoveCustomPath(0);
+  app.setManifestEncoder({});  // for readZip(), which takes no comment
   writeFile(m / "docs/备份/Vostrelan_notes.zip", "named alike");
   fs::copy_file(pathOf(first.archivePath), m / "docs/Vostrelan_2020-01-01_0000 - 副本.zip");
   writeFile(m / "docs/Vostrelan_2020-01-02_0000.zip", "named alike, no manifest");

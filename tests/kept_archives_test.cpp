@@ -23,21 +23,26 @@ TEST(KeptArchives, NamesAsARunWritesThem) {
     const char* name;
     const char* stamp;  // "" when it is not an archive's name
     int copy;
+    bool alike;  // the looser rule of the restore list takes it
   };
   const Case cases[] = {
-      {"Vostrelan_2025-05-03_1407.zip", "2025-05-03_1407", 1},
-      {"Vostrelan_2025-05-03_1407 (2).zip", "2025-05-03_1407", 2},
-      {"Vostrelan_2025-05-03_1407 (12).zip", "2025-05-03_1407", 12},
-      {"Vostrelan_2025-05-03_1407 (1).zip", "", 0},
-      {"Vostrelan_2025-05-03_1407 (02).zip", "", 0},
-      {"Vostrelan_2025-05-03_1407 ().zip", "", 0},
-      {"Vostrelan_2025-05-03_1407(2).zip", "", 0},
-      {"Vostrelan_2025-05-03_1407.zip.part", "", 0},
-      {"Vostrelan_2025-05-03_14070.zip", "", 0},
-      {"Vostrelan_2025-5-03_1407.zip", "", 0},
-      {"vostrelan_2025-05-03_1407.zip", "", 0},
-      {"Vostrelan_notes.zip", "", 0},
-      {"Vostrelan_2025-05-03_1407 (99999999999).zip", "", 0},
+      {"Vostrelan_2025-05-03_1407.zip", "2025-05-03_1407", 1, true},
+      {"Vostrelan_2025-05-03_1407 (2).zip", "2025-05-03_1407", 2, true},
+      {"Vostrelan_2025-05-03_1407 (12).zip", "2025-05-03_1407", 12, true},
+      {"Vostrelan_2025-05-03_1407 (1).zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407 (02).zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407 ().zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407(2).zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407.zip.part", "", 0, false},
+      {"Vostrelan_2025-05-03_14070.zip", "", 0, true},
+      {"Vostrelan_2025-5-03_1407.zip", "", 0, true},
+      {"vostrelan_2025-05-03_1407.zip", "", 0, false},
+      {"Vostrelan_notes.zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407 (99999999999).zip", "", 0, true},
+      {"Vostrelan_2025-05-03_1407.ZIP", "", 0, true},
+      {"Vostrelan_2025-05-03_1407 - 副本.Zip", "", 0, true},
+      {"Vostrelan_.zip", "", 0, false},
+      {"Vostrelan_2025-05-03_1407.zip.bak", "", 0, false},
   };
   for (const auto& c : cases) {
     const auto parsed = parseArchiveName(c.name);
@@ -45,7 +50,9 @@ TEST(KeptArchives, NamesAsARunWritesThem) {
     if (parsed) {
       EXPECT_EQ(parsed->stamp, c.stamp) << c.name;
       EXPECT_EQ(parsed->copy, c.copy) << c.name;
+      EXPECT_EQ(archiveFileName(parsed->stamp, parsed->copy), c.name) << "the name a run gives it";
     }
+    EXPECT_EQ(namedLikeArchive(c.name), c.alike) << c.name;
   }
   EXPECT_LT(*parseArchiveName("Vostrelan_2025-05-03_1407 (9).zip"), *parseArchiveName("Vostrelan_2025-05-03_1407 (10).zip"));
   EXPECT_LT(*parseArchiveName("Vostrelan_2025-05-03_1407 (9).zip"), *parseArchiveName("Vostrelan_2025-05-03_1408.zip"));

@@ -4,19 +4,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/kept_archives.h"
 #include "platform/platform.h"
-
-namespace {
-
-bool archiveName(const std::string& name) {
-  const std::string prefix = "Vostrelan_";
-  if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".zip";
-}
-
-}  // namespace
 
 std::vector<FoundArchive> findArchives(const std::vector<std::string>& folders) {
   std::vector<FoundArchive> found;
@@ -26,7 +15,7 @@ std::vector<FoundArchive> findArchives(const std::vector<std::string>& folders) 
     std::vector<plat::WalkEntry> children;
     if (!plat::walk::listChildren(plat::absolutePath(folder), children)) continue;
     for (const auto& child : children) {
-      if (child.isFolder || child.isLink || !child.isRegular || !child.infoOk || !archiveName(child.name)) continue;
+      if (child.isFolder || child.isLink || !child.isRegular || !child.infoOk || !namedLikeArchive(child.name)) continue;
       if (!seen.insert(child.path).second) continue;
       found.push_back({child.path, child.size, child.modified});
     }

@@ -2,6 +2,7 @@
 #include "core/kept_archives.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -12,6 +13,8 @@
 
 namespace {
 
+constexpr std::string_view kStart = "Vostrelan_", kEnd = ".zip";
+
 bool digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -19,7 +22,6 @@ bool digits(std::string_view s) {
 }  // namespace
 
 std::optional<ArchiveName> parseArchiveName(std::string_view name) {
-  constexpr std::string_view kStart = "Vostrelan_", kEnd = ".zip";
   // YYYY-MM-DD_HHMM
   constexpr std::size_t kStampSize = 15;
   if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return std::nullopt;
@@ -41,6 +43,18 @@ std::optional<ArchiveName> parseArchiveName(std::string_view name) {
   const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), out.copy);
   if (ec != std::errc{} || end != rest.data() + rest.size() || out.copy < 2) return std::nullopt;
   return out;
+}
+
+std::string archiveFileName(const std::string& stamp, int copy) {
+  return std::string(kStart) + stamp + (copy == 1 ? "" : " (" + std::to_string(copy) + ")") + std::string(kEnd);
+}
+
+bool namedLikeArchive(std::string_view name) {
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart)) return false;
+  const std::string_view end = name.substr(name.size() - kEnd.size());
+  return std::equal(end.begin(), end.end(), kEnd.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 std::vector<std::string> ownArchives(const std::string& folder) {

@@ -19,6 +19,12 @@ struct ArchiveName {
   bool operator<(const ArchiveName& o) const { return stamp != o.stamp ? stamp < o.stamp : copy < o.copy; }
 };
 std::optional<ArchiveName> parseArchiveName(std::string_view fileName);
+// The name parseArchiveName() reads back: the one a run gives its archive.
+std::string archiveFileName(const std::string& stamp, int copy = 1);
+// Any "Vostrelan_*.zip", ".zip" in any letter case: looser than parseArchiveName(), for
+// finding archives to restore and for leaving earlier ones out of a backup, because a user may
+// have renamed one ("... - 副本.zip") and it is still the program's.
+bool namedLikeArchive(std::string_view fileName);
 
 // The archives of `folder` the program wrote: plain files (no links) named as a run names
 // them whose comment carries the manifest. Newest first; paths.
