@@ -256,17 +256,18 @@ class Run {
     return begun;
   }
 
-  // A custom file as the walk of a folder would have reported it.
-  static plat::WalkEntry fileItem(const Source& source) {
+  // A file known by its status (a custom file, a link's target) as a walk would report it.
+  static plat::WalkEntry asWalked(const std::string& path, const plat::Status& st) {
     plat::WalkEntry item;
-    item.path = source.path;
-    item.isRegular = source.status.isRegular;
-    item.modified = source.status.modified;
-    item.mode = source.status.mode;
-    item.size = source.status.size;
+    item.path = path;
+    item.isRegular = st.isRegular;
+    item.modified = st.modified;
+    item.mode = st.mode;
+    item.size = st.size;
     item.infoOk = true;
     return item;
   }
+  static plat::WalkEntry fileItem(const Source& source) { return asWalked(source.path, source.status); }
 
   // The entry a file below a folder item gets.
   static std::string folderEntryName(const Source& source, const plat::WalkEntry& e) {
@@ -354,14 +355,8 @@ class Run {
     if (target.isFolder) return leaveOut(link.path, "链接，未跟随");
     if (target.size > kFolderFileLimit) return leaveOut(link.path, "超过 500 MB，文件夹中的大文件不备份");
     if (leftInCloud(target.cloudOnly)) return leaveOut(link.path, kCloudOnlyReason);
-    plat::WalkEntry file;
-    file.path = link.path;
+    plat::WalkEntry file = asWalked(link.path, target);
     file.name = link.name;
-    file.isRegular = target.isRegular;
-    file.modified = target.modified;
-    file.mode = target.mode;
-    file.size = target.size;
-    file.infoOk = true;
     if (!plat::sameFile(file.path, partPath_)) archiveFile(file, name);
   }
 
