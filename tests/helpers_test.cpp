@@ -1,8 +1,13 @@
-// Size texts, folder totals, name cleaning and the DOS form of local times.
+// Size texts, folder totals, name cleaning, temporary names' tags and the DOS form of local times.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "core/file_names.h"
+#include "core/random_tag.h"
 #include "core/sizes.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -35,6 +40,27 @@ TEST(Sanitize, ReplacesExactlyTheNineCharacters) {
   EXPECT_EQ(sanitize("a/b\\c:d"), "a_b_c_d");
   EXPECT_EQ(sanitize(""), "");
   EXPECT_EQ(sanitize(" .. CON "), " .. CON ");
+}
+
+// Workers that each write temporary files into one folder must never pick the same name.
+TEST(RandomTag, EveryThreadGetsTagsOfItsOwn) {
+  std::mutex mutex;
+  std::set<std::string> tags;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        const std::string tag = randomTag();
+        std::lock_guard lock(mutex);
+        tags.insert(tag);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(tags.size(), 400u);
+  for (const auto& tag : tags) {
+    EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos) << tag;
+  }
 }
 
 TEST(DirSize, CountsFilesNotFoldersNorLinkTargets) {

@@ -2,12 +2,10 @@
 #include "core/backup.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <ctime>
 #include <deque>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "core/file_names.h"
 #include "core/kept_archives.h"
 #include "core/leftovers.h"
+#include "core/random_tag.h"
 #include "core/read_ahead.h"
 #include "core/sizes.h"
 #include "core/sources.h"
@@ -72,16 +71,8 @@ std::string grouped(int64_t n) {
   return out;
 }
 
-std::string randomSuffix() {
-  std::random_device rd;
-  std::uniform_int_distribution<uint32_t> dist;
-  char buf[16];
-  auto res = std::to_chars(buf, buf + sizeof buf, dist(rd), 16);
-  return std::string(buf, res.ptr);
-}
-
 // A run writes its archive under "<the archive's name>.<random>.part" until it is complete.
-std::string partName(const std::string& archiveName) { return archiveName + "." + randomSuffix() + ".part"; }
+std::string partName(const std::string& archiveName) { return archiveName + "." + randomTag() + ".part"; }
 
 bool namedLikePart(std::string_view name) {
   constexpr std::string_view kEnd = ".part";

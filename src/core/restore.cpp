@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
 #include "core/job_pool.h"
+#include "core/random_tag.h"
 #include "core/restore_modes.h"
 #include "core/sizes.h"
 #include "platform/machine.h"
@@ -44,10 +44,7 @@ std::string joined(const std::vector<std::string>& parts, std::size_t n) {
   return s;
 }
 
-std::string temporaryName() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return ".vostrelan-" + std::to_string(rng() % 1000000000000ULL) + ".part";
-}
+std::string temporaryName() { return ".vostrelan-" + randomTag() + ".part"; }
 
 // The entry's modification time: the extended timestamp, else its DOS time read as local time.
 bool modifiedOf(const ArchiveEntry& e, int64_t& seconds) {

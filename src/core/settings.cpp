@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <random>
 
+#include "core/random_tag.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -101,7 +101,7 @@ bool Settings::save(const std::string& file, std::string& error) const {
   if (!plat::makeFolders(plat::parentFolder(file), error)) return false;
   const std::string text = encode();
   // A name of its own for each save, so that two programs saving at once never share one.
-  const std::string temp = file + "." + std::to_string(std::random_device{}()) + ".tmp";
+  const std::string temp = file + "." + randomTag() + ".tmp";
   plat::OutputFile out;
   if (!out.create(temp, 0600, error)) return false;
   bool ok = out.write(text.data(), text.size(), error);
