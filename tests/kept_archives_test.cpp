@@ -2,7 +2,10 @@
 // the oldest of those go, and only after a sound run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <latch>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -153,6 +156,45 @@ TEST(KeptArchives, TheCountIsKeptAcrossStartsOnlyWhereSettingsAreUsed) {
   App commandLine;  // no settings: nothing read, nothing written
   commandLine.setKeepLast(7);
   EXPECT_EQ(Settings::load(file).number("keepLast", 0, 0, 1000), 3);
+}
+
+// The file is written outside the lock that the page's calls take: a save that overtakes an
+// earlier one must still leave the latest settings in the file.
+TEST(KeptArchives, ConcurrentChangesAndRunsLeaveTheLatestSettingsInTheFile) {
+  Machine m;
+  const std::string file = m.str("conf/settings.ini");
+  App app;
+  app.useSettings(file);
+  writeFile(m / "src/a.txt", "a");
+  ASSERT_EQ(app.AddCustomPath(m.str("src")), "");
+  const auto expectSaved = [&](int round) {
+    const Settings saved = Settings::load(file);
+    EXPECT_EQ(keepLast(saved), app.keepLast()) << round;
+    EXPECT_EQ(backupFolders(saved), app.backupFolders()) << round;
+  };
+  for (int round = 0; round < 50; ++round) {
+    std::latch start(2);
+    std::thread other([&] {
+      start.arrive_and_wait();
+      EXPECT_EQ(app.setKeepLast(10 + 2 * round), "");
+    });
+    start.arrive_and_wait();
+    EXPECT_EQ(app.setKeepLast(11 + 2 * round), "");
+    other.join();
+    expectSaved(round);
+  }
+  // Each run remembers its folder and saves while the count keeps changing.
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> ran{false};
+    std::thread run([&] {
+      EXPECT_EQ(app.backupTo(m.str("out" + std::to_string(round))).progress.Error, "");
+      ran = true;
+    });
+    for (int n = 0; !ran; ++n) EXPECT_EQ(app.setKeepLast(10 + n % 50), "");
+    run.join();
+    expectSaved(round);
+  }
+  EXPECT_EQ(app.backupFolders().size(), 3u);
 }
 
 }  // namespace

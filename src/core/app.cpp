@@ -70,11 +70,26 @@ int64_t App::keepLast() const {
 }
 
 std::string App::setKeepLast(int64_t count) {
-  std::lock_guard lock(mutex_);
-  ::setKeepLast(settings_, count);
-  // Saved under the lock: two changes in a row reach the file in their order.
+  {
+    std::lock_guard lock(mutex_);
+    ::setKeepLast(settings_, count);
+  }
+  return saveSettings();
+}
+
+std::string App::saveSettings() {
+  // A save that starts later copies a later state and writes it after this one: two changes
+  // in a row reach the file in their order, while page calls go on during the write.
+  std::lock_guard saving(saving_);
+  std::string file;
+  Settings copy;
+  {
+    std::lock_guard lock(mutex_);
+    file = settingsFile_;
+    copy = settings_;
+  }
   std::string error;
-  if (!settingsFile_.empty() && !settings_.save(settingsFile_, error)) return error;
+  if (!file.empty() && !copy.save(file, error)) return error;
   return "";
 }
 
@@ -248,15 +263,18 @@ RunStatus App::backupTo(const std::string& destination, bool alone) {
     hooks.read = manifestDecoder_;
   }
   RunStatus outcome = runBackup(snapshot(), destination, hooks);
+  // The restore view finds this run's archive again after a restart. Saved while the run still
+  // counts, so that a window waiting for its runs to end does not end before the file is written.
+  if (outcome.progress.Error.empty() && !outcome.archivePath.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      rememberBackupFolder(settings_, plat::parentFolder(outcome.archivePath));
+    }
+    saveSettings();  // a folder not remembered is no failure
+  }
   {
     std::lock_guard lock(mutex_);
     --runningBackups_;
-    // The restore view finds this run's archive again after a restart.
-    if (outcome.progress.Error.empty() && !outcome.archivePath.empty()) {
-      rememberBackupFolder(settings_, plat::parentFolder(outcome.archivePath));
-      std::string error;
-      if (!settingsFile_.empty()) settings_.save(settingsFile_, error);  // a folder not remembered is no failure
-    }
   }
   backupEnded_.notify_all();
   report(outcome);

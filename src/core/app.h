@@ -106,7 +106,11 @@ class App {
  private:
   std::string pick(const DialogRequest& request) const;
   void report(const RunStatus& status);
+  // Writes the settings as they are now to their file without holding `mutex_`; "" or the
+  // error. Under `saving_`, so that the last copy taken is the last written.
+  std::string saveSettings();
 
+  std::mutex saving_;  // taken before `mutex_`, never while holding it
   mutable std::mutex mutex_;  // guards every field below
   std::shared_ptr<ShellContext> ctx_;
   std::vector<BrowserInfo> browsers_;
