@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "core/written_check.h"
@@ -12,10 +13,11 @@
 
 namespace {
 
-// Straight into a file, unbuffered, so that what the writer handed on is what the file holds.
+// Straight into a file, unbuffered, so that what the writer handed on is what the file holds;
+// the byte at `damageAt`, when set, is changed on its way (a disk that stores a wrong byte).
 class UnbufferedSink : public ZipSink {
  public:
-  explicit UnbufferedSink(const fs::path& path) {
+  UnbufferedSink(const fs::path& path, std::optional<uint64_t> damageAt) : damageAt_(damageAt) {
     std::string error;
     EXPECT_TRUE(file_.create(path.string(), 0600, error)) << error;
   }
@@ -24,12 +26,16 @@ class UnbufferedSink : public ZipSink {
     file_.close(ignored);
   }
   bool write(const void* data, std::size_t size) override {
-    std::string error;
-    return file_.write(data, size, error);
+    std::string bytes(static_cast<const char*>(data), size), error;
+    if (damageAt_ && *damageAt_ >= written_ && *damageAt_ < written_ + size) bytes[*damageAt_ - written_] ^= 0x20;
+    written_ += size;
+    return file_.write(bytes.data(), size, error);
   }
 
  private:
   plat::OutputFile file_;
+  std::optional<uint64_t> damageAt_;
+  uint64_t written_ = 0;
 };
 
 std::string noise(std::size_t size, unsigned seed) {
@@ -52,12 +58,11 @@ struct Written {
   ZipWriter::Intent intent;
 };
 
-// Files of these sizes, each entry handed to the check as soon as it is wholly in the file;
-// `damage` may change the file before each hand-over.
+// Files of these sizes, each entry handed to the check as soon as it is wholly in the file.
 Written writeAndCheck(const fs::path& path, const std::vector<std::size_t>& sizes,
-                      const std::function<void(const ZipWriter&, std::size_t entry)>& damage = nullptr) {
+                      std::optional<uint64_t> damageAt = std::nullopt) {
   Written out;
-  UnbufferedSink sink(path);
+  UnbufferedSink sink(path, damageAt);
   WrittenCheck check(path.string(), 2);
   ZipWriter zip(sink, 0, 2);
   std::size_t handed = 0;
@@ -65,7 +70,6 @@ Written writeAndCheck(const fs::path& path, const std::vector<std::size_t>& size
     for (const std::size_t n = zip.entriesInSink(); handed < n; ++handed) {
       // Every byte of an entry said to be in the file lies before the sink's end.
       EXPECT_LE(zip.entry(handed).offset + zip.entry(handed).compressedSize, zip.bytesInSink());
-      if (damage) damage(zip, handed);
       check.add(handed, zip.entry(handed), zip.bytesInSink());
     }
   };
@@ -106,12 +110,14 @@ TEST(WrittenCheck, EntriesAreCheckedOnceInTheFileAndTheFinalCheckTakesTheirResul
 TEST(WrittenCheck, DamageInTheFileBeforeAnEntrysCheckIsFoundAndNamed) {
   TempDir dir;
   const fs::path path = dir.path() / "a.zip";
-  const Written w = writeAndCheck(path, {200000, 200000, 200000}, [&](const ZipWriter& zip, std::size_t entry) {
-    if (entry == 1) flipByte(path, zip.entry(1).offset + 40 + zip.entry(1).compressedSize / 2);
-  });
-  ASSERT_GE(w.checked.size(), 2u);
+  // Noise stays about its size when compressed: the second entry's data holds byte 300 000.
+  const Written w = writeAndCheck(path, {200000, 200000, 200000}, 300000);
+  ASSERT_GE(w.checked.size(), 3u);
+  ASSERT_LT(w.intent.entries[1].offset, 300000u);
+  ASSERT_GT(w.intent.entries[2].offset, 300000u);
   EXPECT_EQ(w.checked[0].error, "");
   EXPECT_NE(w.checked[1].error, "");
+  EXPECT_EQ(w.checked[2].error, "");
   const auto verified = verifyArchive(path.string(), 2, [](int64_t) {}, nullptr, &w.checked);
   ASSERT_FALSE(verified.ok());
   EXPECT_NE(verified.error.find("entry 2 \"f1.bin\""), std::string::npos) << verified.error;
