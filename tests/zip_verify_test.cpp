@@ -1,5 +1,6 @@
 // The archive verifier: it accepts what the writer writes, and finds the faults a lying
 // disk adds after the writer has finished (flipped bytes, dropped blocks, cut files).
+#include "core/archive_readback.h"
 #include "core/zip_verify.h"
 #include "core/zip_writer.h"
 #include "test_support.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -208,6 +210,38 @@ TEST(ZipVerify, ParallelWorkersReportTheFirstDamagedEntryAndProgressOnTheCalling
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.front(), 0);
   EXPECT_EQ(seen.back(), 100);
+}
+
+// A stop asked for while every worker is inside an entry ends those entries too, and none
+// starts after it; the question comes on the calling thread, between progress reports.
+TEST(ReadBack, ParallelWorkersEndTheEntriesUnderWayWhenStopped) {
+  TempDir dir;
+  writeFile(dir.path() / "a.zip", written({{"a", "a"}}).bytes);
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    const auto caller = std::this_thread::get_id();
+    uint64_t reported = 0;
+    ReadBackOptions options;
+    options.workers = workers;
+    options.progress = [&](uint64_t done) { reported = done; };
+    options.stopped = [&] {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      return reported > 0;
+    };
+    std::atomic<unsigned> begun{0};
+    const ReadBack read = readEntriesBack(dir.str("a.zip"), 10, options,
+                                          [&](ArchiveFile&, std::size_t, ReadBackRun& run, std::string&) {
+      ++begun;
+      while (!run.abandoned) {
+        ++run.done;
+        std::this_thread::yield();
+      }
+      return true;
+    });
+    EXPECT_TRUE(read.stopped);
+    EXPECT_EQ(read.openError, "");
+    EXPECT_EQ(begun, workers);
+  }
 }
 
 // The check of one entry, as a run that checks each entry once it is written calls it.

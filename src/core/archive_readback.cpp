@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+
+#include "core/job_pool.h"
 
 ReadBack readEntriesBack(const std::string& path, std::size_t count, const ReadBackOptions& options,
                          const EntryCheck& check) {
@@ -14,55 +13,33 @@ ReadBack readEntriesBack(const std::string& path, std::size_t count, const ReadB
   ReadBackRun run;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};  // no new entry starts
-  std::mutex mutex;
-  std::condition_variable finished;
-  unsigned running = 0;
-  const auto work = [&] {
-    ArchiveFile file;
-    std::string failure;
-    if (!file.open(path, failure)) {
-      std::lock_guard lock(mutex);
-      out.openError = failure;
-      stop = true;
-    } else {
+  const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(options.workers, 1, std::max<std::size_t>(count, 1)));
+  JobPool pool(workers, workers);
+  // The jobs would run on this thread, where nothing could report progress or stop them.
+  if (pool.workers() == 0) {
+    out.openError = "cannot start a thread to read the archive with";
+    return out;
+  }
+  std::vector<std::string> openErrors(pool.workers());
+  for (unsigned job = 0; job < pool.workers(); ++job) {
+    pool.submit([&](unsigned worker) {
+      ArchiveFile file;
+      if (!file.open(path, openErrors[worker])) return void(stop = true);
       while (!stop) {
         const std::size_t i = next++;
         if (i >= count) break;
         if (!check(file, i, run, out.errors[i]) && options.stopAtDamage) stop = true;
       }
-    }
-    std::lock_guard lock(mutex);
-    --running;
-    finished.notify_all();
-  };
-  std::vector<std::thread> threads;
-  const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(options.workers, 1, std::max<std::size_t>(count, 1)));
-  for (unsigned i = 0; i < workers; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      ++running;
-    }
-    try {
-      threads.emplace_back(work);
-    } catch (const std::exception&) {
-      std::lock_guard lock(mutex);
-      --running;
-      if (threads.empty()) out.openError = "cannot start a thread to read the archive with";
-      break;
-    }
+    });
   }
-  {
-    std::unique_lock lock(mutex);
-    uint64_t reported = 0;
-    while (running > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(50));
-      lock.unlock();
-      if (options.stopped && !run.abandoned && options.stopped()) run.abandoned = stop = true;
-      if (const uint64_t done = run.done; options.progress && done != reported) options.progress(reported = done);
-      lock.lock();
-    }
+  uint64_t reported = 0;
+  for (bool ended = false; !ended;) {
+    ended = pool.waitIdle(std::chrono::milliseconds(50));
+    if (options.stopped && !run.abandoned && options.stopped()) run.abandoned = stop = true;
+    if (const uint64_t done = run.done; options.progress && done != reported) options.progress(reported = done);
   }
-  for (auto& t : threads) t.join();
+  const auto failed = std::find_if(openErrors.begin(), openErrors.end(), [](const auto& e) { return !e.empty(); });
+  if (failed != openErrors.end()) out.openError = *failed;
   out.stopped = run.abandoned;
   return out;
 }

@@ -24,6 +24,11 @@ void JobPool::submit(Job job) {
   changed_.notify_all();
 }
 
+bool JobPool::waitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return queue_.empty() && running_ == 0; });
+}
+
 void JobPool::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -44,8 +49,12 @@ void JobPool::work(unsigned worker) {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
       changed_.notify_all();
     }
     job(worker);
+    std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
   }
 }

@@ -2,6 +2,7 @@
 // that the one handing them out never runs far ahead of the work.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,6 +27,8 @@ class JobPool {
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
   // Hands `job` out; waits while the queue is full.
   void submit(Job job);
+  // Waits at most `limit` for every job handed out to finish; true when they have.
+  bool waitIdle(std::chrono::milliseconds limit);
   // Waits until every job handed out has finished, then stops the threads.
   void finish();
 
@@ -36,6 +39,7 @@ class JobPool {
   std::condition_variable changed_;
   std::deque<Job> queue_;
   std::size_t limit_;
+  std::size_t running_ = 0;  // jobs a worker has taken and not finished
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };
