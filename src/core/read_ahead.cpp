@@ -11,7 +11,7 @@ constexpr std::size_t kFirstBytes = std::size_t{1} << 20;
 // An earlier entry's compressed bytes kept from its check, so that they are read once.
 constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 // What the slots may hold at once: memory, and files left open, stay bounded.
-constexpr std::size_t kHeldBytes = std::size_t{8} << 20;
+constexpr std::size_t kHeldBytes = std::size_t{4} << 20;
 constexpr std::size_t kMostSlots = 512;
 
 }  // namespace
