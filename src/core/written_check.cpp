@@ -38,7 +38,6 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
   }
   pool_->submit([this, index, limit, entry = asRead(record)](unsigned worker) {
     if (stopping_) return;
-    CheckedEntry checked;
     auto& file = files_[worker];
     std::string error;
     if (!file) {
@@ -46,14 +45,7 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
       if (!file->open(path_, error)) file.reset();
     }
     if (!file) return;  // left to the check of the finished archive
-    checked.done = true;
-    checked.flags = entry.flags;
-    checked.method = entry.method;
-    checked.dosTime = entry.dosTime;
-    checked.crc = entry.crc;
-    checked.offset = entry.offset;
-    checked.compressedSize = entry.compressedSize;
-    checked.size = entry.size;
+    CheckedEntry checked = CheckedEntry::heldAgainst(entry);
     verifyEntry(*file, entry, limit, checked.end, checked.error, [this](uint64_t) { return !stopping_; });
     if (stopping_) return;  // stopped part-way: nothing was found
     std::lock_guard lock(mutex_);

@@ -192,6 +192,19 @@ bool verifyEntry(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint6
 }
 
 
+CheckedEntry CheckedEntry::heldAgainst(const ArchiveEntry& e) {
+  CheckedEntry c;
+  c.done = true;
+  c.flags = e.flags;
+  c.method = e.method;
+  c.dosTime = e.dosTime;
+  c.crc = e.crc;
+  c.offset = e.offset;
+  c.compressedSize = e.compressedSize;
+  c.size = e.size;
+  return c;
+}
+
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,
                                       const std::function<void(int64_t percent)>& progress,
                                       const std::function<bool()>& stopped,

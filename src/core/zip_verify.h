@@ -34,6 +34,9 @@ struct CheckedEntry {
   uint64_t offset = 0, compressedSize = 0, size = 0;
   uint64_t end = 0;
   std::string error;
+
+  // A result about to be found for `e`.
+  static CheckedEntry heldAgainst(const ArchiveEntry& e);
 };
 // `checked`, by entry index, spares entries already checked against the very record that
 // their central header holds: they are not read again. Their names the caller holds against
