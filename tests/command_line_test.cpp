@@ -188,6 +188,28 @@ TEST(ProgressLine, WidthsAndCuts) {
   EXPECT_EQ(progressLine(status("x", 100, 10, 5), 1, 80), "100% x  1 B/s  剩余 0:00");
 }
 
+// A repeat run's line counts the files it takes over as it goes: a grown count is the same
+// item, never a line of its own nor a redraw out of turn.
+TEST(ProgressPrinter, ACountOfFilesTakenOverIsNoNewItem) {
+  using namespace std::chrono_literals;
+  const auto t0 = ProgressPrinter::Clock::time_point{} + 1h;
+  std::vector<RunStatus> run;
+  for (int taken : {0, 1, 2, 3}) {
+    run.push_back(status(taken ? "[1/1] 文档 · 沿用 " + std::to_string(taken) + " 个未变文件" : "[1/1] 文档", taken * 10,
+                         taken << 20, 4 << 20));
+    run.back().item = "[1/1] 文档";
+  }
+  std::string lines, screen;
+  ProgressPrinter plain(false, 80, [&](std::string_view t) { lines += t; });
+  ProgressPrinter terminal(true, 80, [&](std::string_view t) { screen += t; });
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    plain.update(run[i], t0 + i * 10ms);
+    terminal.update(run[i], t0 + i * 10ms);
+  }
+  EXPECT_EQ(lines, "  0% [1/1] 文档\n");
+  EXPECT_EQ(screen, "\r  0% [1/1] 文档") << "the later statuses come too soon to be drawn";
+}
+
 TEST(ProgressPrinter, ALinePerItemOrOneLineRewritten) {
   using namespace std::chrono_literals;
   const auto t0 = ProgressPrinter::Clock::time_point{} + 1h;

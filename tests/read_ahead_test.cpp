@@ -102,8 +102,10 @@ TEST(ReadAhead, FilesAreReadAsTheyAreWhenReadNotAsTheWalkSawThem) {
       continue;
     }
     EXPECT_EQ(std::string(slot->data.begin(), slot->data.end()), c.read);
-    EXPECT_EQ(slot->ended, c.after.empty() && c.read.size() <= walked[key].size);
-    if (!slot->ended) EXPECT_EQ(rest(slot->file), c.after);
+    EXPECT_EQ(slot->ended, c.after.empty() && static_cast<int64_t>(c.read.size()) <= walked[key].size);
+    if (!slot->ended) {
+      EXPECT_EQ(rest(slot->file), c.after);
+    }
   }
 }
 

@@ -256,7 +256,7 @@ RunStatus App::backupTo(const std::string& destination, bool alone) {
   }
   const uint64_t round = cancelRound_.load();
   RunHooks hooks{[this](const RunStatus& s) { report(s); },
-                 [this, round] { return ending_ || cancelRound_.load() != round; }, {}};
+                 [this, round] { return ending_ || cancelRound_.load() != round; }, {}, {}};
   {
     std::lock_guard lock(mutex_);
     hooks.describe = manifestEncoder_;

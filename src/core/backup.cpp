@@ -229,7 +229,7 @@ class Run {
 
  private:
   void report() {
-    status_.progress.Current = itemLine_;
+    status_.progress.Current = status_.item = itemLine_;
     if (status_.takenOver > 0) status_.progress.Current += " · 沿用 " + grouped(status_.takenOver) + " 个未变文件";
     lastReported_ = status_.bytesDone;
     if (hooks_.report) hooks_.report(status_);

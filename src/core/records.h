@@ -59,6 +59,9 @@ struct RunSummary {
   std::vector<LeftOutItem> unremovedArchives;
   // Files whose compressed bytes the run took over from the destination's earlier archive.
   int64_t takenOver = 0;
+  // The item under way ("[i/n] name"): the record's Current without the count of files taken
+  // over that it adds, so that a new item is told from a grown count.
+  std::string item;
   std::string kind = "backup";       // the run it tells of: "backup", "restore" or "check"
 };
 

@@ -104,8 +104,10 @@ void ProgressPrinter::update(const RunStatus& status, Clock::time_point now) {
   samples_.emplace_back(now, status.bytesDone);
   while (samples_.size() > 2 && now - samples_[1].first >= kSpeedWindow) samples_.pop_front();
 
-  const bool newItem = status.progress.Current != item_;
-  item_ = status.progress.Current;
+  // A run that names its item apart says so; otherwise the record's line is the item.
+  const std::string& item = status.item.empty() ? status.progress.Current : status.item;
+  const bool newItem = item != item_;
+  item_ = item;
   if (!terminal_) {
     if (newItem && !item_.empty()) write_(progressLine(status, 0, 1 << 20) + "\n");
     return;
