@@ -576,7 +576,7 @@ ArchiveManifest describeRun(const std::vector<Source>& sources, const RunStatus&
 // changed bytes never leaves an archive that cannot be restored. "" when it is sound.
 std::string verifyWritten(const std::string& partPath, const ZipWriter::Intent& intent, const RunHooks& hooks,
                           RunStatus status, const std::vector<CheckedEntry>& checked) {
-  status.progress.Current = "校验中...";
+  status.progress.Current = status.item = "校验中...";
   const std::string damage =
       verifyArchive(partPath, plat::processorCount(), [&](int64_t percent) {
         status.progress.Percent = percent;
