@@ -190,7 +190,12 @@ TEST(KeptArchives, ConcurrentChangesAndRunsLeaveTheLatestSettingsInTheFile) {
       EXPECT_EQ(app.backupTo(m.str("out" + std::to_string(round))).progress.Error, "");
       ran = true;
     });
-    for (int n = 0; !ran; ++n) EXPECT_EQ(app.setKeepLast(10 + n % 50), "");
+    // Bounded: a lock that favours the thread that just let it go (Wine's) could otherwise keep
+    // the run's own save waiting for as long as this loop goes on.
+    for (int n = 0; !ran && n < 300; ++n) {
+      EXPECT_EQ(app.setKeepLast(10 + n % 50), "");
+      std::this_thread::yield();
+    }
     run.join();
     expectSaved(round);
   }
