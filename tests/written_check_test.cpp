@@ -100,7 +100,7 @@ TEST(WrittenCheck, EntriesAreCheckedOnceInTheFileAndTheFinalCheckTakesTheirResul
     SCOPED_TRACE(i);
     EXPECT_TRUE(w.checked[i].done);
     EXPECT_EQ(w.checked[i].error, "");
-    EXPECT_GT(w.checked[i].end, w.checked[i].offset);
+    EXPECT_GT(w.checked[i].end, w.checked[i].record.offset);
   }
   const auto verified = verifyArchive(path.string(), 2, [](int64_t) {}, nullptr, &w.checked);
   EXPECT_TRUE(verified.ok()) << verified.error;
@@ -131,7 +131,7 @@ TEST(WrittenCheck, AResultHeldAgainstAnotherRecordThanTheDirectorysIsReadAgain) 
   // The entry is damaged after its check; a result for another CRC than the directory's
   // cannot stand for it, so the final check reads it and finds the damage.
   flipByte(path, w.intent.entries[1].offset + 40 + w.intent.entries[1].compressedSize / 2);
-  w.checked[1].crc ^= 1;
+  w.checked[1].record.crc ^= 1;
   const auto verified = verifyArchive(path.string(), 2, [](int64_t) {}, nullptr, &w.checked);
   ASSERT_FALSE(verified.ok());
   EXPECT_NE(verified.error.find("entry 2"), std::string::npos) << verified.error;

@@ -45,7 +45,9 @@ void WrittenCheck::add(std::size_t index, const ZipEntryInfo& record, uint64_t l
       if (!file->open(path_, error)) file.reset();
     }
     if (!file) return;  // left to the check of the finished archive
-    CheckedEntry checked = CheckedEntry::heldAgainst(entry);
+    CheckedEntry checked;
+    checked.done = true;
+    checked.record = CheckedEntry::Record::of(entry);
     verifyEntry(*file, entry, limit, checked.end, checked.error, [this](uint64_t) { return !stopping_; });
     if (stopping_) return;  // stopped part-way: nothing was found
     std::lock_guard lock(mutex_);

@@ -71,13 +71,6 @@ bool readData(ArchiveFile& file, const ArchiveEntry& e, uint64_t offset, uint64_
   return false;
 }
 
-// True when an earlier check of an entry held it against what its central header says.
-bool sameRecord(const CheckedEntry& a, const ArchiveEntry& b) {
-  return a.flags == b.flags && a.method == b.method && a.dosTime.time == b.dosTime.time &&
-         a.dosTime.date == b.dosTime.date && a.crc == b.crc && a.compressedSize == b.compressedSize &&
-         a.size == b.size && a.offset == b.offset;
-}
-
 // Checks the entries on `workers` threads; the error of the lowest entry found wins.
 // Reports progress from the calling thread.
 bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, uint64_t limit, unsigned workers,
@@ -96,7 +89,7 @@ bool checkEntries(const std::string& path, std::vector<CentralEntry>& entries, u
   };
   const ReadBack read = readEntriesBack(path, entries.size(), options,
                                         [&](ArchiveFile& file, std::size_t i, ReadBackRun& run, std::string& failure) {
-    if (checked && i < checked->size() && (*checked)[i].done && sameRecord((*checked)[i], entries[i]) &&
+    if (checked && i < checked->size() && (*checked)[i].done && (*checked)[i].record == CheckedEntry::Record::of(entries[i]) &&
         (*checked)[i].end <= limit) {
       run.done += entries[i].compressedSize;
       entries[i].end = (*checked)[i].end;
@@ -192,17 +185,8 @@ bool verifyEntry(ArchiveFile& file, const ArchiveEntry& e, uint64_t limit, uint6
 }
 
 
-CheckedEntry CheckedEntry::heldAgainst(const ArchiveEntry& e) {
-  CheckedEntry c;
-  c.done = true;
-  c.flags = e.flags;
-  c.method = e.method;
-  c.dosTime = e.dosTime;
-  c.crc = e.crc;
-  c.offset = e.offset;
-  c.compressedSize = e.compressedSize;
-  c.size = e.size;
-  return c;
+CheckedEntry::Record CheckedEntry::Record::of(const ArchiveEntry& e) {
+  return {e.flags, e.method, e.dosTime.time, e.dosTime.date, e.crc, e.offset, e.compressedSize, e.size};
 }
 
 Result<VerifiedArchive> verifyArchive(const std::string& path, unsigned workers,

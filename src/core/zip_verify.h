@@ -14,6 +14,24 @@ struct VerifiedArchive {
   uint64_t dataBytes = 0;  // the entries' inflated bytes
 };
 
+// What a check of one entry found before the whole archive was checked (while it was being
+// written): the record it was held against, where its bytes end, and "" or the damage.
+struct CheckedEntry {
+  // Where the entry lies, its flags, method, time, CRC-32 and sizes; its name was held against
+  // the local header. Names are left out: a backup's tens of thousands of entries keep these.
+  struct Record {
+    uint16_t flags = 0, method = 0, time = 0, date = 0;
+    uint32_t crc = 0;
+    uint64_t offset = 0, compressedSize = 0, size = 0;
+    bool operator==(const Record&) const = default;
+    static Record of(const ArchiveEntry& e);
+  };
+  bool done = false;
+  Record record;
+  uint64_t end = 0;
+  std::string error;
+};
+
 // Checks the end records (the ZIP64 ones too), every central header against its local
 // header and data descriptor, that the entries follow one another without gap from the
 // file's start to the central directory, and inflates every entry to check its CRC-32 and
@@ -22,22 +40,6 @@ struct VerifiedArchive {
 // each new percent: 0 before the file is opened, 100 once all is checked.
 // On failure the error tells what is wrong and where (entry, name, offset).
 // `stopped`, asked often, ends the check early with a failure once it returns true.
-// What a check of one entry found before the whole archive was checked (while it was being
-// written): the record it was held against (where the entry lies, its flags, method, time,
-// CRC-32 and sizes; its name was held against the local header), where its bytes end, and
-// "" or the damage. Names are left out: a backup's tens of thousands of entries keep these.
-struct CheckedEntry {
-  bool done = false;
-  uint16_t flags = 0, method = 0;
-  plat::DosTime dosTime;
-  uint32_t crc = 0;
-  uint64_t offset = 0, compressedSize = 0, size = 0;
-  uint64_t end = 0;
-  std::string error;
-
-  // A result about to be found for `e`.
-  static CheckedEntry heldAgainst(const ArchiveEntry& e);
-};
 // `checked`, by entry index, spares entries already checked against the very record that
 // their central header holds: they are not read again. Their names the caller holds against
 // the directory (the backup's check holds every record against what the writer meant).
